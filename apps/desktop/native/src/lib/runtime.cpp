@@ -1,0 +1,144 @@
+#include "lib/runtime.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <queue>
+#include <thread>
+#include <vector>
+
+namespace quorvane_lib::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A pool that starts a thread whenever a task arrives and no thread is idle,
+// up to `max_threads`; beyond that tasks wait in order.
+class GrowingPool {
+ public:
+  explicit GrowingPool(size_t max_threads) : m_max_threads(max_threads) {}
+  GrowingPool(const GrowingPool&) = delete;
+  GrowingPool& operator=(const GrowingPool&) = delete;
+
+  void submit(Task task) {
+    std::lock_guard lock(m_mutex);
+    m_queue.push_back(std::move(task));
+    if (m_idle > 0) {
+      m_wake.notify_one();
+    } else if (m_threads < m_max_threads) {
+      ++m_threads;
+      // Threads are detached: the pools live for the process, and the process
+      // ends while tasks may still run (closing the window ends everything).
+      std::thread([this] { work(); }).detach();
+    }
+  }
+
+ private:
+  static constexpr auto kKeepAlive = 10s;
+
+  void work() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+      ++m_idle;
+      const bool woke = m_wake.wait_for(lock, kKeepAlive, [this] { return !m_queue.empty(); });
+      --m_idle;
+      if (!woke) {
+        --m_threads;
+        return;
+      }
+      Task task = std::move(m_queue.front());
+      m_queue.pop_front();
+      lock.unlock();
+      try {
+        task();
+      } catch (...) {
+        // A failing task has already answered (or dropped) its caller; the
+        // pool thread stays usable.
+      }
+      task = nullptr;  // release captures before taking the lock again
+      lock.lock();
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::deque<Task> m_queue;
+  size_t m_threads = 0;
+  size_t m_idle = 0;
+  const size_t m_max_threads;
+};
+
+GrowingPool& workers() {
+  static auto* pool = new GrowingPool(256);  // never destroyed: detached threads use it
+  return *pool;
+}
+
+GrowingPool& blocking() {
+  static auto* pool = new GrowingPool(512);
+  return *pool;
+}
+
+// One thread that hands due tasks to the worker pool.
+class Timers {
+ public:
+  void add(std::chrono::steady_clock::time_point due, Task task) {
+    std::lock_guard lock(m_mutex);
+    m_due.push(Entry{due, m_sequence++, std::move(task)});
+    if (!m_started) {
+      m_started = true;
+      std::thread([this] { loop(); }).detach();
+    }
+    m_wake.notify_one();
+  }
+
+ private:
+  struct Entry {
+    std::chrono::steady_clock::time_point due;
+    uint64_t sequence;  // keeps equal deadlines in submission order
+    mutable Task task;
+    bool operator>(const Entry& other) const {
+      return due != other.due ? due > other.due : sequence > other.sequence;
+    }
+  };
+
+  void loop() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+      if (m_due.empty()) {
+        m_wake.wait(lock);
+        continue;
+      }
+      const auto due = m_due.top().due;
+      if (std::chrono::steady_clock::now() < due) {
+        m_wake.wait_until(lock, due);
+        continue;
+      }
+      Task task = std::move(m_due.top().task);
+      m_due.pop();
+      workers().submit(std::move(task));
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> m_due;
+  uint64_t m_sequence = 0;
+  bool m_started = false;
+};
+
+Timers& timers() {
+  static auto* t = new Timers();
+  return *t;
+}
+
+}  // namespace
+
+void spawn(Task task) { workers().submit(std::move(task)); }
+
+void spawn_blocking(Task task) { blocking().submit(std::move(task)); }
+
+void spawn_after(std::chrono::steady_clock::duration delay, Task task) {
+  timers().add(std::chrono::steady_clock::now() + delay, std::move(task));
+}
+
+}  // namespace quorvane_lib::runtime
