@@ -1,0 +1,148 @@
+#include "lib/dispatcher.h"
+
+#include <memory>
+#include <string_view>
+
+#include "lib/args.h"
+#include "lib/runtime.h"
+
+namespace quorvane_lib {
+namespace {
+
+using quorvane::Result;
+using quorvane::platform::AppHandle;
+using quorvane::platform::Invocation;
+using quorvane::platform::Reply;
+using args::Args;
+
+// Sends a body's outcome: the JSON value, or the error text unchanged.
+void answer(Reply& reply, Result<nlohmann::json> outcome) {
+  if (outcome) {
+    reply.ok(std::move(*outcome));
+  } else {
+    reply.err(std::move(outcome.error().message));
+  }
+}
+
+// Reads the arguments in table order; the first failure is the answer.
+#define READ(var, expr)                       \
+  auto var = (expr);                           \
+  if (!var) {                                 \
+    reply.err(std::move(var.error().message)); \
+    return;                                   \
+  }
+
+Result<nlohmann::json> not_built(std::string_view command) {
+  return quorvane::fail(std::string(command) + " is not built yet");
+}
+
+using TaskBody = void (*)(const AppHandle&, const Args&, Reply&);
+
+void sign_in(const AppHandle&, const Args& a, Reply& reply) {
+  READ(server, args::read_string(a, "server"));
+  answer(reply, not_built(a.command));
+}
+
+void open_url(const AppHandle&, const Args& a, Reply& reply) {
+  READ(url, args::read_string(a, "url"));
+  answer(reply, not_built(a.command));
+}
+
+void server_and_key(const AppHandle&, const Args& a, Reply& reply) {
+  READ(server, args::read_string(a, "server"));
+  READ(key, args::read_string(a, "key"));
+  answer(reply, not_built(a.command));
+}
+
+void rename_device(const AppHandle&, const Args& a, Reply& reply) {
+  READ(server, args::read_string(a, "server"));
+  READ(key, args::read_string(a, "key"));
+  READ(label, args::read_string(a, "label"));
+  answer(reply, not_built(a.command));
+}
+
+void set_gallery(const AppHandle&, const Args& a, Reply& reply) {
+  READ(server, args::read_string(a, "server"));
+  READ(key, args::read_string(a, "key"));
+  READ(gallery, args::read_string(a, "galleryId"));
+  answer(reply, not_built(a.command));
+}
+
+void cull_open_folder(const AppHandle&, const Args& a, Reply& reply) {
+  READ(path, args::read_string(a, "path"));
+  answer(reply, not_built(a.command));
+}
+
+void cull_run(const AppHandle&, const Args& a, Reply& reply) { answer(reply, not_built(a.command)); }
+
+void cull_send_keepers(const AppHandle&, const Args& a, Reply& reply) {
+  READ(server, args::read_string(a, "server"));
+  READ(key, args::read_string(a, "key"));
+  READ(ids, args::read_u64_array(a, "ids"));
+  answer(reply, not_built(a.command));
+}
+
+// UI commands: run here, answered before the dispatcher returns.
+
+void start_uploader(const AppHandle&, const Args& a, Reply& reply) {
+  READ(config, args::read_config(a, "config"));
+  answer(reply, not_built(a.command));
+}
+
+void stop_uploader(const AppHandle&, const Args&, Reply& reply) { reply.ok(nullptr); }
+
+void cull_focus(const AppHandle&, const Args& a, Reply& reply) {
+  READ(index, args::read_u64(a, "index"));
+  reply.ok(nullptr);
+}
+
+#undef READ
+
+struct Command {
+  std::string_view name;
+  bool task;
+  TaskBody body;
+};
+
+constexpr Command kCommands[] = {
+    {"sign_in", true, sign_in},
+    {"open_url", true, open_url},
+    {"device_status", true, server_and_key},
+    {"rename_device", true, rename_device},
+    {"set_gallery", true, set_gallery},
+    {"list_galleries", true, server_and_key},
+    {"sign_out", true, server_and_key},
+    {"start_uploader", false, start_uploader},
+    {"stop_uploader", false, stop_uploader},
+    {"cull_open_folder", true, cull_open_folder},
+    {"cull_run", true, cull_run},
+    {"cull_focus", false, cull_focus},
+    {"cull_send_keepers", true, cull_send_keepers},
+};
+
+}  // namespace
+
+bool dispatch_command(const AppHandle& app, Invocation& call, Reply& reply) {
+  const Command* command = nullptr;
+  for (const auto& c : kCommands) {
+    if (c.name == call.name) command = &c;  // exact, letter case significant
+  }
+  if (!command) return false;
+
+  if (!command->task) {
+    command->body(app, Args{command->name, call.args}, reply);
+    return true;
+  }
+  // The task owns the arguments and the reply; nothing waits for it.
+  struct Pending {
+    std::optional<nlohmann::json> args;
+    Reply reply;
+  };
+  auto pending = std::make_shared<Pending>(Pending{std::move(call.args), std::move(reply)});
+  runtime::spawn([app, command, pending] {
+    command->body(app, Args{command->name, pending->args}, pending->reply);
+  });
+  return true;
+}
+
+}  // namespace quorvane_lib

@@ -1,0 +1,83 @@
+#pragma once
+// Private to the platform layer: the state behind App, AppHandle and the
+// builder, shared by the common code and the backend.
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/shell.h"
+
+namespace quorvane::platform::detail {
+
+struct Backend;  // defined by the backend folder
+
+struct ReplyState {
+  // Delivers the JSON envelope to the page; called once, from any thread.
+  std::function<void(std::string envelope)> deliver;
+  std::atomic<bool> answered{false};
+};
+
+struct SchemeTask {
+  std::function<void(Response)> finish;  // called once, from any thread
+  std::atomic<bool> answered{false};
+};
+
+struct Core : std::enable_shared_from_this<Core> {
+  Core();
+  ~Core();
+
+  // Filled by the builder, read-only once the loop runs.
+  std::vector<Component> components;
+  std::function<Result<void>(const AppHandle&)> setup;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+  std::vector<std::string> duplicate_states;
+  std::map<std::string, SchemeHandler> schemes;
+  CommandHandler commands;
+  Context context;
+  std::unique_ptr<Backend> backend;
+
+  std::atomic<uint64_t> next_listener{1};
+
+  AppHandle handle() { return AppHandle(shared_from_this()); }
+  static Reply make_reply(std::shared_ptr<ReplyState> state) { return Reply(std::move(state)); }
+  static Responder make_responder(std::shared_ptr<SchemeTask> task) { return Responder(std::move(task)); }
+
+  /// One raw message from the page's bridge script, with its sender. Parses
+  /// the envelope, refuses foreign senders, gates component operations and
+  /// routes the call. Runs on the UI thread.
+  void on_message(std::string_view raw, std::string_view sender_url, Reply reply);
+
+  /// The built-in components: window operations and event subscriptions.
+  void window_operation(std::string_view label, std::string_view operation, const nlohmann::json& args,
+                        Reply reply);
+};
+
+/// The page origin every call and every page load must come from.
+inline constexpr std::string_view kAppOrigin = "app://localhost";
+
+/// Whether `url` lies on the app origin ("app://localhost/…").
+bool is_app_origin(std::string_view url);
+
+/// The envelope the bridge script unpacks: {"ok": value} or {"err": "text"}.
+std::string ok_envelope(const nlohmann::json& value);
+std::string err_envelope(std::string_view text);
+
+// Backend entry points (one implementation per OS folder).
+void backend_post(std::function<void()> fn);
+Result<void> backend_build(Core& core);
+void backend_run(Core& core);
+void backend_emit(Core& core, const std::string& event, const std::string& payload_json);
+void backend_window_operation(Core& core, std::string_view label, std::string_view operation,
+                              const nlohmann::json& args, Reply reply);
+Result<bool> backend_is_visible(Core& core, std::string_view label);
+Result<void> backend_show(Core& core, std::string_view label);
+Result<void> backend_focus(Core& core, std::string_view label);
+
+}  // namespace quorvane::platform::detail

@@ -1,0 +1,429 @@
+// The application, its web views, the bridge, schemes and events on GTK 3 and
+// WebKitGTK 4.1. Every GTK and WebKit call happens on the UI thread; workers
+// reach it through backend_post (g_idle_add, which always queues).
+
+#include "platform/linux/backend.h"
+
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <iterator>
+
+#include <libsoup/soup.h>
+
+#include "platform/linux/bridge_script.h"
+
+namespace quorvane::platform::detail {
+namespace {
+
+using linux_backend::GRef;
+
+constexpr char kMessageHandler[] = "quorvane";
+
+// The page does no network I/O of its own: every http(s) and ws(s) load from
+// the view is blocked, whatever the page asks for.
+constexpr char kBlockNetworkRules[] =
+    R"([{"trigger":{"url-filter":"^https?:"},"action":{"type":"block"}},)"
+    R"({"trigger":{"url-filter":"^wss?:"},"action":{"type":"block"}}])";
+
+gboolean run_posted(gpointer data) {
+  auto* fn = static_cast<std::function<void()>*>(data);
+  (*fn)();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+bool test_flag(const char* flag) {
+#if QUORVANE_TEST_BUILD
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t start = 0; start < all.size();) {
+    const size_t end = all.find('\0', start);
+    if (all.compare(start, end - start, flag) == 0) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+#else
+  (void)flag;
+#endif
+  return false;
+}
+
+// Bridge ---------------------------------------------------------------------
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  GRef<JSCContext> js;
+};
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* window = static_cast<BackendWindow*>(data);
+  Core& core = *window->core;
+  auto pending = std::make_shared<PendingReply>(
+      PendingReply{webkit_script_message_reply_ref(reply), GRef<JSCContext>::share(jsc_value_get_context(value))});
+  auto state = std::make_shared<ReplyState>();
+  state->deliver = [pending](std::string envelope) {
+    backend_post([pending, envelope = std::move(envelope)] {
+      GRef<JSCValue> answer = GRef<JSCValue>::adopt(jsc_value_new_string(pending->js.get(), envelope.c_str()));
+      webkit_script_message_reply_return_value(pending->reply, answer.get());
+      webkit_script_message_reply_unref(pending->reply);
+    });
+  };
+  Reply answer = Core::make_reply(std::move(state));
+
+  if (!jsc_value_is_string(value)) {
+    answer.err("malformed call: expected a JSON string");
+    return TRUE;
+  }
+  // The handler tells no frame apart: the sender is the view's document, and
+  // decide-policy keeps subframes and other origins out of the view.
+  const char* uri = webkit_web_view_get_uri(window->view);
+  g_autofree char* raw = jsc_value_to_string(value);
+  core.on_message(raw ? raw : "", uri ? uri : "", std::move(answer));
+  return TRUE;
+}
+
+// Navigation -----------------------------------------------------------------
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // default handling
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  const std::string_view target = uri ? uri : "";
+  if (is_app_origin(target) || target == "about:blank") return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// Schemes ----------------------------------------------------------------------
+
+struct SchemeEntry {
+  Core* core;
+  std::string name;
+};
+
+void finish_request(WebKitURISchemeRequest* request, const Response& response) {
+  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  GRef<GInputStream> stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GRef<WebKitURISchemeResponse> answer = GRef<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+  webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
+    }
+  }
+  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* entry = static_cast<SchemeEntry*>(data);
+  Core& core = *entry->core;
+  SchemeRequest call;
+  call.url = webkit_uri_scheme_request_get_uri(request);
+  call.method = webkit_uri_scheme_request_get_http_method(request) ? webkit_uri_scheme_request_get_http_method(request) : "GET";
+  call.path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "/";
+  if (const auto q = call.url.find('?'); q != std::string::npos) {
+    call.query = call.url.substr(q + 1);
+    if (const auto hash = call.query.find('#'); hash != std::string::npos) call.query.resize(hash);
+  }
+
+  auto held = std::make_shared<GRef<WebKitURISchemeRequest>>(GRef<WebKitURISchemeRequest>::share(request));
+  auto task = std::make_shared<SchemeTask>();
+  task->finish = [held](Response response) {
+    backend_post([held, response = std::move(response)] { finish_request(held->get(), response); });
+  };
+  Responder responder = Core::make_responder(std::move(task));
+
+  if (entry->name == "app") {
+    // The page origin: served at once from the embedded page.
+    const auto file = core.context.page ? core.context.page(call.path) : std::nullopt;
+    if (!file) {
+      responder.respond(Response{404, {{"Content-Type", "text/plain"}}, {}});
+      return;
+    }
+    responder.respond(Response{200, {{"Content-Type", file->content_type}}, std::move(file->bytes)});
+    return;
+  }
+  core.schemes.at(entry->name)(core.handle(), std::move(call), std::move(responder));
+}
+
+// Windows and views ------------------------------------------------------------
+
+void load_page(BackendWindow& w, const WindowConfig& config) {
+  const std::string uri = std::string(kAppOrigin) + "/" + config.url;
+  webkit_web_view_load_uri(w.view, uri.c_str());
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* w = static_cast<BackendWindow*>(data);
+  w->window = nullptr;
+  w->view = nullptr;
+  if (--w->core->backend->open_windows == 0) gtk_main_quit();
+}
+
+gboolean on_view_close(WebKitWebView*, gpointer data) {
+  auto* w = static_cast<BackendWindow*>(data);
+  if (w->window) gtk_widget_destroy(w->window);
+  return TRUE;
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* w = static_cast<BackendWindow*>(data);
+  if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS) {
+    if (w->last_press) gdk_event_free(w->last_press);
+    w->last_press = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+  }
+  return FALSE;  // the page still gets the press
+}
+
+gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* w = static_cast<BackendWindow*>(data);
+  if (event->button == GDK_BUTTON_PRIMARY && w->last_press) {
+    gdk_event_free(w->last_press);
+    w->last_press = nullptr;
+  }
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  static_cast<BackendWindow*>(data)->iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return FALSE;
+}
+
+void on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointer data) {
+  auto* w = static_cast<BackendWindow*>(data);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  if (width == w->width && height == w->height) return;
+  w->width = width;
+  w->height = height;
+  backend_emit(*w->core, "window-resized", nlohmann::json{{"width", width}, {"height", height}}.dump());
+}
+
+WebKitWebView* make_view(Core& core, BackendWindow& w) {
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core.backend->context,
+                                            "user-content-manager", core.backend->content.get(),
+                                            "is-controlled-by-automation", core.backend->automation, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+#if QUORVANE_TEST_BUILD
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#else
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+#endif
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), &w);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &w);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), &w);
+  return view;
+}
+
+BackendWindow& make_window(Core& core, const WindowConfig& config) {
+  auto owned = std::make_unique<BackendWindow>();
+  BackendWindow& w = *owned;
+  w.core = &core;
+  w.label = config.label;
+  w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(w.window);
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, config.width, config.height);
+  gtk_window_set_resizable(window, config.resizable);
+  GdkGeometry geometry{};
+  geometry.min_width = config.min_width;
+  geometry.min_height = config.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  w.view = make_view(core, w);
+  gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+  gtk_widget_show(GTK_WIDGET(w.view));  // the window itself stays as configured
+  g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_destroy), &w);
+  g_signal_connect(w.window, "window-state-event", G_CALLBACK(on_window_state), &w);
+  g_signal_connect(w.window, "size-allocate", G_CALLBACK(on_size_allocate), &w);
+  ++core.backend->open_windows;
+  core.backend->windows.push_back(std::move(owned));
+  if (config.visible) gtk_widget_show(w.window);
+  return w;
+}
+
+
+// Automation (test builds): the driver gets the main view instead of a new one.
+#if QUORVANE_TEST_BUILD
+GtkWidget* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  Core& core = *static_cast<Core*>(data);
+  for (auto& w : core.backend->windows) {
+    if (w->view && !w->handed_to_automation) {
+      w->handed_to_automation = true;
+      return GTK_WIDGET(w->view);
+    }
+  }
+  return nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  Core& core = *static_cast<Core*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "quorvane");
+  webkit_application_info_set_version(info, 0, 2, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), &core);
+}
+#endif
+
+struct FilterLoad {
+  Core* core;
+};
+
+void on_filter_saved(GObject* store, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<FilterLoad> load(static_cast<FilterLoad*>(data));
+  Core& core = *load->core;
+  GError* error = nullptr;
+  WebKitUserContentFilter* filter =
+      webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+  if (filter) {
+    webkit_user_content_manager_add_filter(core.backend->content.get(), filter);
+    webkit_user_content_filter_unref(filter);
+  } else {
+    // Navigation stays confined by decide-policy; only subresource blocking is lost.
+    g_clear_error(&error);
+  }
+  g_object_unref(store);
+  for (size_t i = 0; i < core.backend->windows.size() && i < core.context.windows.size(); ++i) {
+    if (core.backend->windows[i]->view) load_page(*core.backend->windows[i], core.context.windows[i]);
+  }
+}
+
+}  // namespace
+
+// Entry points -------------------------------------------------------------------
+
+Core::Core() = default;
+Core::~Core() = default;
+
+void backend_post(std::function<void()> fn) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)), delete_posted);
+}
+
+void run_on_ui(Core& core, const std::function<void()>& fn) {
+  if (std::this_thread::get_id() == core.backend->ui_thread) {
+    fn();
+    return;
+  }
+  std::promise<void> done;
+  backend_post([&] {
+    fn();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+BackendWindow* find_window(Core& core, std::string_view label) {
+  for (auto& w : core.backend->windows) {
+    if (w->label == label && w->window) return w.get();
+  }
+  return nullptr;
+}
+
+Result<void> backend_build(Core& core) {
+#if !QUORVANE_TEST_BUILD
+  // Any WebKitGTK program listens for a remote inspector when these are set.
+  g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+  g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+#endif
+  // The program name decides where WebKit keeps the page's local storage:
+  // a persistent per-user folder, so preferences survive a relaunch.
+  g_set_prgname("quorvane");
+  g_set_application_name(core.context.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display");
+
+  core.backend = std::make_unique<Backend>();
+  Backend& b = *core.backend;
+  b.ui_thread = std::this_thread::get_id();
+  b.automation = test_flag("--automation");
+  b.context = webkit_web_context_get_default();
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(b.context);
+  webkit_web_context_register_uri_scheme(b.context, "app", on_scheme_request, new SchemeEntry{&core, "app"}, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+  for (const auto& [name, handler] : core.schemes) {
+    webkit_web_context_register_uri_scheme(b.context, name.c_str(), on_scheme_request, new SchemeEntry{&core, name},
+                                           nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+  }
+#if QUORVANE_TEST_BUILD
+  if (b.automation) {
+    webkit_web_context_set_automation_allowed(b.context, TRUE);
+    g_signal_connect(b.context, "automation-started", G_CALLBACK(on_automation_started), &core);
+  }
+#endif
+
+  b.content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  const char* allow[] = {"app://localhost/*", nullptr};
+  WebKitUserScript* script = webkit_user_script_new(linux_backend::kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(b.content.get(), script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(b.content.get(), kMessageHandler, nullptr);
+
+  for (const auto& config : core.context.windows) make_window(core, config);
+  if (!b.windows.empty()) {
+    // The content manager is shared, so one handler serves it; the app has one
+    // window, whose document is the sender.
+    g_signal_connect(b.content.get(), "script-message-with-reply-received::quorvane",
+                     G_CALLBACK(on_script_message), b.windows.front().get());
+  }
+
+  // The page loads once the network filter is in place.
+  g_autofree char* filters = g_build_filename(g_get_user_cache_dir(), "quorvane", "content-filters", nullptr);
+  WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(filters);
+  GBytes* rules = g_bytes_new_static(kBlockNetworkRules, sizeof kBlockNetworkRules - 1);
+  webkit_user_content_filter_store_save(store, "block-network", rules, nullptr, on_filter_saved,
+                                        new FilterLoad{&core});
+  g_bytes_unref(rules);
+
+  if (core.setup) {
+    // The setup hook runs once the loop is ready, after the windows exist.
+    backend_post([&core] {
+      if (auto ready = core.setup(core.handle()); !ready) {
+        g_printerr("%s\n", ready.error().message.c_str());
+        _exit(101);
+      }
+    });
+  }
+  return {};
+}
+
+void backend_run(Core& core) {
+  if (core.backend->open_windows > 0) gtk_main();
+}
+
+void backend_emit(Core& core, const std::string& event, const std::string& payload_json) {
+  for (auto& w : core.backend->windows) {
+    if (!w->view) continue;
+    const char* uri = webkit_web_view_get_uri(w->view);
+    if (!uri || !is_app_origin(uri)) continue;
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "e", "s", event.c_str());
+    g_variant_dict_insert(&args, "p", "s", payload_json.c_str());
+    // Data travels as arguments, never spliced into script text.
+    webkit_web_view_call_async_javascript_function(
+        w->view, "if (window.__quorvaneDeliver) window.__quorvaneDeliver(e, JSON.parse(p));", -1,
+        g_variant_dict_end(&args), nullptr, "app://localhost/", nullptr, nullptr, nullptr);
+  }
+}
+
+}  // namespace quorvane::platform::detail
