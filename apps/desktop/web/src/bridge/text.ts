@@ -1,0 +1,12 @@
+/** The text the page shows for a failure: an error's message, else the failure itself as text. */
+export function errorText(failure: unknown): string {
+  if (failure instanceof Error) return failure.message;
+  return String(failure);
+}
+
+/** The display name of a folder: its last path component, with "/" and "\" alike and trailing ones ignored. */
+export function baseName(path: string): string {
+  const trimmed = path.replace(/[/\\]+$/, '');
+  const cut = Math.max(trimmed.lastIndexOf('/'), trimmed.lastIndexOf('\\'));
+  return cut < 0 ? trimmed : trimmed.slice(cut + 1);
+}
