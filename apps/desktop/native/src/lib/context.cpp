@@ -3,7 +3,7 @@
 #include "assets/assets.h"
 #include "platform/permissions.h"
 
-namespace quorvane_lib::run {
+namespace quorvane_lib::context {
 
 quorvane::platform::Context inner() {
   quorvane::platform::Context context;
@@ -24,7 +24,7 @@ quorvane::platform::Context inner() {
   main.drag_drop = true;
   context.windows.push_back(std::move(main));
 
-  context.permissions = &quorvane::platform::is_granted;
+  context.permissions = &quorvane::platform::permissions::is_granted;
   context.page = [](std::string_view path) -> std::optional<quorvane::platform::PageFile> {
     auto served = assets::serve(path);
     if (!served) return std::nullopt;
@@ -33,4 +33,4 @@ quorvane::platform::Context inner() {
   return context;
 }
 
-}  // namespace quorvane_lib::run
+}  // namespace quorvane_lib::context

@@ -4,9 +4,9 @@
 
 #include "platform/shell.h"
 
-namespace quorvane_lib::run {
+namespace quorvane_lib::context {
 
 /// Builds the context; called once, on the context thread of start-up.
 quorvane::platform::Context inner();
 
-}  // namespace quorvane_lib::run
+}  // namespace quorvane_lib::context

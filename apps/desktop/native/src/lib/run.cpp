@@ -64,7 +64,7 @@ Context build_context() {
         auto* j = static_cast<Job*>(data);
         pthread_setname_np(pthread_self(), "context");
         try {
-          j->context = run::inner();
+          j->context = context::inner();
         } catch (...) {
           j->context.reset();
         }

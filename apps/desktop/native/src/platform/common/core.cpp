@@ -47,6 +47,14 @@ void Core::on_message(std::string_view raw, std::string_view sender_url, Reply r
       reply.err("Command " + call.name + " not found");
       return;
     }
+#if QUORVANE_TEST_BUILD
+    // Seams for the end-to-end tests; they exist only in test builds.
+    if (call.name == "test.emit" && call.args) {
+      app.emit(call.args->value("event", ""), call.args->value("payload", nlohmann::json()));
+      reply.ok(nullptr);
+      return;
+    }
+#endif
     // Component operations: only what the grant list names, for the caller's window.
     const std::string label = "main";
     if (!context.permissions || !context.permissions(label, call.name)) {

@@ -353,6 +353,12 @@ Result<void> backend_build(Core& core) {
   Backend& b = *core.backend;
   b.ui_thread = std::this_thread::get_id();
   b.automation = test_flag("--automation");
+  if (test_flag("--test-hold-window")) {
+    // Lets a test see start-up's own fall-back: the page may not show the window.
+    core.context.permissions = [granted = core.context.permissions](std::string_view label, std::string_view op) {
+      return op != "window.show" && op != "window.set_focus" && granted(label, op);
+    };
+  }
   b.context = webkit_web_context_get_default();
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(b.context);

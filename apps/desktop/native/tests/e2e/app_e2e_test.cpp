@@ -1,0 +1,130 @@
+// The real app under the test session's display, driven through WebDriver.
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "webdriver.h"
+
+namespace quorvane::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class App : public ::testing::Test {
+ protected:
+  void open(const std::vector<std::string>& extra = {}) {
+    auto driver = Driver::start();
+    ASSERT_TRUE(driver) << driver.error().message;
+    m_driver = std::move(*driver);
+    std::vector<std::string> args{"--automation"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto session = Session::open(*m_driver, QUORVANE_APP_BINARY, args);
+    ASSERT_TRUE(session) << session.error().message;
+    m_session = std::move(*session);
+    // The page is ready once its root has rendered something.
+    for (int i = 0; i < 100; ++i) {
+      auto ready = m_session->run("return document.readyState === 'complete' && !!window.quorvane;");
+      if (ready && *ready == true) return;
+      std::this_thread::sleep_for(100ms);
+    }
+    FAIL() << "the page did not load";
+  }
+
+  json invoke(const std::string& command, const json& args = json::object()) {
+    auto answer = m_session->invoke(command, args);
+    EXPECT_TRUE(answer) << answer.error().message;
+    return answer ? *answer : json();
+  }
+
+  bool visible() { return invoke("window.is_visible", {{"label", "main"}}) == json::array({"ok", true}); }
+
+  void TearDown() override {
+    m_session.reset();
+    m_driver.reset();
+  }
+
+  std::unique_ptr<Driver> m_driver;
+  std::unique_ptr<Session> m_session;
+};
+
+TEST_F(App, LoadsThePageFromTheEmbeddedTableAndAnswersCommands) {
+  open();
+  auto page = m_session->run("return [location.href, document.title, !!document.getElementById('root')];");
+  ASSERT_TRUE(page) << page.error().message;
+  EXPECT_EQ(*page, json::array({"app://localhost/index.html", "Quorvane", true}));
+
+  struct Case {
+    const char* name;
+    std::string command;
+    json args;
+    json want;
+  };
+  const Case cases[] = {
+      {"a UI command", "cull_focus", {{"index", 1}}, json::array({"ok", nullptr})},
+      {"an unknown command", "x", json::object(), json::array({"err", "Command x not found"})},
+      {"a name in other letter case", "Cull_focus", {{"index", 1}}, json::array({"err", "Command Cull_focus not found"})},
+      {"bad arguments reject with the plain text", "cull_focus", {{"index", -1}},
+       json::array({"err", "invalid args `index` for command `cull_focus`: invalid value: integer `-1`, expected u64"})},
+      {"a task command", "sign_in", json::object(),
+       json::array({"err", "invalid args `server` for command `sign_in`: command sign_in missing required key server"})},
+      {"an operation the grant list refuses", "window.set_size", {{"label", "main"}},
+       json::array({"err", "window.set_size not allowed"})},
+      {"a granted window query", "window.title", {{"label", "main"}}, json::array({"ok", "Quorvane"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(invoke(c.command, c.args), c.want);
+  }
+
+  // A command name of 10 MB is only an unknown name.
+  auto huge = m_session->run_async(
+      "const done = arguments[arguments.length - 1]; const name = 'a'.repeat(10 * 1024 * 1024);"
+      "window.quorvane.invoke(name, {}).then(() => done('resolved'), e => done(e === 'Command ' + name + "
+      "' not found'));");
+  ASSERT_TRUE(huge) << huge.error().message;
+  EXPECT_EQ(*huge, true);
+}
+
+TEST_F(App, DeliversEventsToListeners) {
+  open();
+  auto got = m_session->run_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    window.quorvane.listen('cull-progress', e => done(e.payload)).then(() =>
+      window.quorvane.invoke('test.emit', {event: 'cull-progress', payload: [3, 7]}));
+  )JS");
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(*got, json::array({3, 7}));
+}
+
+TEST_F(App, PageShowsTheWindowAfterItsFirstRender) {
+  open();
+  for (int i = 0; i < 15 && !visible(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(visible());
+}
+
+TEST_F(App, StartUpShowsTheWindowWhenThePageDoesNot) {
+  const auto started = std::chrono::steady_clock::now();
+  open({"--test-hold-window"});
+  if (std::chrono::steady_clock::now() - started < 1500ms) {
+    EXPECT_FALSE(visible());
+  }
+  for (int i = 0; i < 60 && !visible(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(visible());
+}
+
+TEST_F(App, RefusesNavigationAwayFromTheAppOrigin) {
+  open();
+  auto where = m_session->run_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    location.href = 'https://example.com/';
+    setTimeout(() => done(location.href), 500);
+  )JS");
+  ASSERT_TRUE(where) << where.error().message;
+  EXPECT_EQ(*where, "app://localhost/index.html");
+}
+
+}  // namespace
+}  // namespace quorvane::e2e

@@ -1,0 +1,121 @@
+#include "webdriver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include <httplib.h>
+
+extern char** environ;
+
+namespace quorvane::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A loopback port the kernel just handed out; the driver binds it right after.
+int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Driver>> Driver::start() {
+  const int port = free_port();
+  if (port <= 0) return fail("no free port");
+  const std::string port_arg = "--port=" + std::to_string(port);
+  char* argv[] = {const_cast<char*>("WebKitWebDriver"), const_cast<char*>("--host=127.0.0.1"),
+                  const_cast<char*>(port_arg.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "WebKitWebDriver", nullptr, nullptr, argv, environ) != 0) {
+    return fail("cannot start WebKitWebDriver");
+  }
+  std::unique_ptr<Driver> driver(new Driver(pid, port));
+  for (int i = 0; i < 100; ++i) {
+    if (driver->request("GET", "/status", nullptr, 2s)) return driver;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      driver->m_pid = -1;
+      return fail("WebKitWebDriver exited at start");
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return fail("WebKitWebDriver did not answer");
+}
+
+Driver::~Driver() {
+  if (m_pid <= 0) return;
+  kill(m_pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 50 && waitpid(m_pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
+  if (waitpid(m_pid, &status, WNOHANG) == 0) {
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, &status, 0);
+  }
+}
+
+Result<nlohmann::json> Driver::request(const std::string& method, const std::string& path,
+                                       const nlohmann::json& body, std::chrono::seconds timeout) {
+  httplib::Client client("127.0.0.1", m_port);
+  client.set_connection_timeout(5s);
+  client.set_read_timeout(timeout);
+  client.set_write_timeout(timeout);
+  httplib::Result res = method == "GET"      ? client.Get(path)
+                        : method == "DELETE" ? client.Delete(path)
+                                             : client.Post(path, body.is_null() ? "{}" : body.dump(), "application/json");
+  if (!res) return fail(method + " " + path + ": " + httplib::to_string(res.error()));
+  auto answer = nlohmann::json::parse(res->body, nullptr, false);
+  if (answer.is_discarded()) return fail(method + " " + path + ": not JSON: " + res->body.substr(0, 200));
+  if (res->status >= 400) return fail(method + " " + path + ": " + answer.dump().substr(0, 500));
+  return answer.value("value", nlohmann::json());
+}
+
+Result<std::unique_ptr<Session>> Session::open(Driver& driver, const std::string& binary,
+                                               const std::vector<std::string>& args) {
+  const nlohmann::json capabilities = {
+      {"capabilities",
+       {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}}}}}}};
+  auto created = driver.request("POST", "/session", capabilities, 90s);
+  if (!created) return tl::unexpected(created.error());
+  const std::string id = created->value("sessionId", "");
+  if (id.empty()) return fail("no session id");
+  return std::unique_ptr<Session>(new Session(driver, id));
+}
+
+Session::~Session() { (void)m_driver.request("DELETE", "/session/" + m_id, nullptr, 30s); }
+
+Result<nlohmann::json> Session::run(const std::string& script, const nlohmann::json& args) {
+  return m_driver.request("POST", "/session/" + m_id + "/execute/sync", {{"script", script}, {"args", args}});
+}
+
+Result<nlohmann::json> Session::run_async(const std::string& script, const nlohmann::json& args) {
+  return m_driver.request("POST", "/session/" + m_id + "/execute/async", {{"script", script}, {"args", args}});
+}
+
+Result<nlohmann::json> Session::invoke(const std::string& command, const nlohmann::json& args) {
+  return run_async(
+      "const done = arguments[arguments.length - 1];"
+      "window.quorvane.invoke(arguments[0], arguments[1])"
+      "  .then(v => done(['ok', v === undefined ? null : v]), e => done(['err', e]));",
+      nlohmann::json::array({command, args}));
+}
+
+}  // namespace quorvane::e2e
