@@ -124,7 +124,8 @@ export function TooltipLayer() {
 
   useLayoutEffect(() => {
     if (!tip || left !== null || !tipRef.current) return;
-    setLeft(tipLeft(tip.x, tipRef.current.getBoundingClientRect().width, window.innerWidth));
+    // The layout width: a bounding box would include the entrance animation's scale.
+    setLeft(tipLeft(tip.x, tipRef.current.offsetWidth, window.innerWidth));
   }, [tip, left]);
 
   if (!tip) return null;
