@@ -71,13 +71,27 @@ describe('browser preview', () => {
   });
 
   it.each([
-    ['dark', 'rgb(21, 21, 23)'],
-    ['light', 'rgb(245, 245, 247)'],
-  ] as const)('follows an operating system in %s under the system theme', async (scheme, background) => {
-    const { page, context } = await openPage({ storage: { 'quorvane.onboarded': '1', 'quorvane.theme': 'system' }, colorScheme: scheme });
+    ['system', 'dark', null, 'rgb(21, 21, 23)'],
+    ['system', 'light', null, 'rgb(245, 245, 247)'],
+    ['light', 'dark', 'light', 'rgb(245, 245, 247)'],
+    ['sepia', 'dark', 'light', 'rgb(245, 245, 247)'],
+  ] as const)('theme %s with the operating system in %s', async (theme, scheme, attribute, background) => {
+    const { page, context } = await openPage({ storage: { 'quorvane.onboarded': '1', 'quorvane.theme': theme }, colorScheme: scheme });
     await page.getByRole('tab', { name: 'Cull' }).waitFor();
-    expect(await page.evaluate(() => document.documentElement.hasAttribute('data-theme'))).toBe(false);
+    expect(await page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe(attribute);
     expect(await bodyBackground(page)).toBe(background);
+    await context.close();
+  });
+
+  it('compacts the toolbar as the window narrows and relaxes it as it widens', async () => {
+    const { page, context } = await openPage();
+    const level = () => page.locator('.cull-layout .toolbar').getAttribute('data-compact');
+    await page.getByRole('tab', { name: 'Cull' }).waitFor();
+    expect(await level()).toBe('0');
+    await page.setViewportSize({ width: 300, height: 820 });
+    await page.waitForFunction(() => document.querySelector('.cull-layout .toolbar')?.getAttribute('data-compact') === '5');
+    await page.setViewportSize({ width: 1240, height: 820 });
+    await page.waitForFunction(() => document.querySelector('.cull-layout .toolbar')?.getAttribute('data-compact') === '0');
     await context.close();
   });
 

@@ -124,6 +124,23 @@ describe('TooltipLayer', () => {
     expect(tip()).toBeNull();
   });
 
+  it.each([
+    ['keyboard focus shows the tip at once', true, 'Reject'],
+    ['focus from a click shows nothing', false, null],
+  ])('%s', (_name, visible, want) => {
+    const { reject } = setup();
+    const matches = vi.spyOn(Element.prototype, 'matches').mockImplementation(function (this: Element, selector: string) {
+      return selector === ':focus-visible' ? visible : Element.prototype.closest.call(this, selector) === this;
+    });
+    try {
+      act(() => reject.focus());
+    } finally {
+      matches.mockRestore();
+    }
+    expect(tip()?.textContent ?? null).toBe(want);
+    if (want) expect(tip()?.className).toContain('is-instant');
+  });
+
   it('renders the tip text as text', () => {
     render(
       <div>
