@@ -35,6 +35,8 @@ export default defineConfig({
     __APP_VERSION__: JSON.stringify(pkg.version),
     __SERVICE_BASE_URL__: JSON.stringify(serviceBaseUrl),
   },
+  // The development address is loopback only: whatever answers there is given the bridge by a debug shell.
+  server: { host: '127.0.0.1', port: 1420, strictPort: true },
   build: {
     outDir: resolve(outDir),
     // The output folder is dedicated to the page build; stale hashed files would otherwise be embedded too.

@@ -1,6 +1,5 @@
 import { callCommand, listen, type Unlisten } from './commands';
 import { serviceBaseUrl } from './platform';
-import { openFolderDialog } from './shell/dialog';
 import type { CullPhoto, CullSuggestion, DataSource, DropPhase, Flag, GalleryOption, OpenResult, SendOutcome } from './source';
 import { baseName } from './text';
 
@@ -61,6 +60,7 @@ export class DesktopSource implements DataSource {
   constructor(private readonly keySource: () => Promise<string>) {}
 
   async openFolder(onName?: (name: string) => void): Promise<OpenResult | null> {
+    const { openFolderDialog } = await import('./shell/dialog');
     const path = await openFolderDialog('Choose a shoot folder');
     if (typeof path !== 'string') return null;
     onName?.(baseName(path));

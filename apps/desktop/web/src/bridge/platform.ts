@@ -37,3 +37,6 @@ export const serviceBaseUrl: string = __SERVICE_BASE_URL__;
 
 /** The product version, taken from the package at build time. */
 export const appVersion: string = __APP_VERSION__;
+
+/** The attribute that marks empty toolbar space as a handle for moving the window. */
+export const dragRegionAttribute = 'data-drag-region';

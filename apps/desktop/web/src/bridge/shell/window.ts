@@ -1,4 +1,5 @@
 import { invoke } from './core';
+import { dragRegionAttribute } from '../platform';
 import { listen, type Unlisten } from './event';
 
 const label = 'main';
@@ -36,9 +37,6 @@ const current: ShellWindow = {
 export function getCurrentWindow(): ShellWindow {
   return current;
 }
-
-/** The attribute that marks empty toolbar space as a handle for moving the window. */
-export const dragRegionAttribute = 'data-drag-region';
 
 /**
  * Moves the window on a primary press over a marked element's own empty space (not over a control inside it),

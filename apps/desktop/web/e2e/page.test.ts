@@ -1,0 +1,197 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { fakeShellScript, type ScriptedShell } from './fakeShell';
+import { buildPage, launchBrowser, screenshot, serve } from './harness';
+
+let browser: Browser;
+let server: Awaited<ReturnType<typeof serve>>;
+
+beforeAll(async () => {
+  server = await serve(await buildPage());
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+interface Open {
+  storage?: Record<string, string>;
+  shell?: ScriptedShell;
+  colorScheme?: 'light' | 'dark';
+  width?: number;
+}
+
+async function openPage({ storage = { 'quorvane.onboarded': '1' }, shell, colorScheme = 'light', width = 1240 }: Open = {}) {
+  const context: BrowserContext = await browser.newContext({ viewport: { width, height: 820 }, colorScheme });
+  const errors: string[] = [];
+  await context.addInitScript((entries: Record<string, string>) => {
+    if (sessionStorage.getItem('seeded')) return;
+    sessionStorage.setItem('seeded', '1');
+    for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+  }, storage);
+  if (shell) await context.addInitScript(fakeShellScript(shell));
+  const page: Page = await context.newPage();
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+  });
+  await page.goto(`${server.url}/`);
+  return { page, context, errors };
+}
+
+const bodyBackground = (page: Page) => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+
+describe('browser preview', () => {
+  it('renders the shell in the light theme with the web font and the sample folder', async () => {
+    const { page, context, errors } = await openPage();
+    await page.getByRole('tab', { name: 'Cull' }).waitFor();
+    expect(await page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe('light');
+    expect(await bodyBackground(page)).toBe('rgb(245, 245, 247)');
+    await page.getByRole('button', { name: 'Open folder' }).click();
+    await page.locator('.cull-cell').nth(47).waitFor();
+    expect(await page.locator('.cull-cell').count()).toBe(48);
+    await page.waitForFunction(() => [...document.images].slice(0, 6).every((img) => img.complete && img.naturalWidth > 0));
+    expect(await page.evaluate(async () => (await document.fonts.ready, document.fonts.check('600 13px Manrope')))).toBe(true);
+    expect(await page.locator('.cull-layout .toolbar-start').textContent()).toBe('Delvaro');
+    await screenshot(page, 'preview-light');
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('paints dark from the first frame when the stored theme is dark', async () => {
+    const { page, context } = await openPage({ storage: { 'quorvane.onboarded': '1', 'quorvane.theme': 'dark', 'quorvane.prefs': '{"stripSize":"l"}' } });
+    await page.getByRole('tab', { name: 'Cull' }).waitFor();
+    expect(await page.evaluate(() => [document.documentElement.dataset.theme, document.documentElement.dataset.strip])).toEqual(['dark', 'l']);
+    expect(await bodyBackground(page)).toBe('rgb(21, 21, 23)');
+    expect(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--strip-h').trim())).toBe('152px');
+    await screenshot(page, 'preview-dark');
+    await context.close();
+  });
+
+  it.each([
+    ['system', 'dark', null, 'rgb(21, 21, 23)'],
+    ['system', 'light', null, 'rgb(245, 245, 247)'],
+    ['light', 'dark', 'light', 'rgb(245, 245, 247)'],
+    ['sepia', 'dark', 'light', 'rgb(245, 245, 247)'],
+  ] as const)('theme %s with the operating system in %s', async (theme, scheme, attribute, background) => {
+    const { page, context } = await openPage({ storage: { 'quorvane.onboarded': '1', 'quorvane.theme': theme }, colorScheme: scheme });
+    await page.getByRole('tab', { name: 'Cull' }).waitFor();
+    expect(await page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe(attribute);
+    expect(await bodyBackground(page)).toBe(background);
+    await context.close();
+  });
+
+  it('compacts the toolbar as the window narrows and relaxes it as it widens', async () => {
+    const { page, context } = await openPage();
+    const level = () => page.locator('.cull-layout .toolbar').getAttribute('data-compact');
+    await page.getByRole('tab', { name: 'Cull' }).waitFor();
+    expect(await level()).toBe('0');
+    await page.setViewportSize({ width: 300, height: 820 });
+    await page.waitForFunction(() => document.querySelector('.cull-layout .toolbar')?.getAttribute('data-compact') === '5');
+    await page.setViewportSize({ width: 1240, height: 820 });
+    await page.waitForFunction(() => document.querySelector('.cull-layout .toolbar')?.getAttribute('data-compact') === '0');
+    await context.close();
+  });
+
+  it('keeps a theme chosen in settings across a reload', async () => {
+    const { page, context } = await openPage();
+    await page.getByRole('tab', { name: 'Cull' }).waitFor();
+    await page.keyboard.press('Control+,');
+    await page.getByRole('tab', { name: 'Dark' }).click();
+    expect(await bodyBackground(page)).toBe('rgb(21, 21, 23)');
+    await page.reload();
+    await page.getByRole('tab', { name: 'Cull' }).waitFor();
+    expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('dark');
+    await context.close();
+  });
+
+  it('opens and closes the shortcut sheet with "?"', async () => {
+    const { page, context } = await openPage();
+    await page.getByRole('tab', { name: 'Cull' }).waitFor();
+    await page.keyboard.press('?');
+    const sheet = page.getByRole('dialog', { name: 'Keyboard shortcuts' });
+    await sheet.waitFor();
+    expect(await sheet.getByText('Reject, then advance').isVisible()).toBe(true);
+    expect(await sheet.locator('.hotkeys-group').count()).toBe(3);
+    await screenshot(page, 'shortcut-sheet');
+    await page.keyboard.press('?');
+    await sheet.waitFor({ state: 'detached' });
+    await context.close();
+  });
+
+  it('stacks the shortcut groups in one column in a narrow window', async () => {
+    const { page, context } = await openPage({ width: 700 });
+    await page.getByRole('tab', { name: 'Cull' }).waitFor();
+    await page.keyboard.press('?');
+    const columns = await page.locator('.hotkeys-grid').evaluate((el) => getComputedStyle(el).gridTemplateColumns.split(' ').length);
+    expect(columns).toBe(1);
+    await context.close();
+  });
+
+  it('shows a tooltip after resting on a control', async () => {
+    const { page, context } = await openPage();
+    await page.getByRole('tab', { name: 'Cull' }).waitFor();
+    await page.getByRole('button', { name: 'Keyboard shortcuts' }).hover();
+    const tip = page.getByRole('tooltip');
+    await tip.waitFor();
+    expect(await tip.textContent()).toBe('Keyboard shortcuts?');
+    const box = (await tip.boundingBox())!;
+    expect(box.x + box.width).toBeLessThanOrEqual(1240 - 8 + 0.5);
+    await context.close();
+  });
+
+  it('shows the welcome tour on a first launch', async () => {
+    const { page, context } = await openPage({ storage: {} });
+    await page.getByRole('dialog', { name: 'Welcome' }).waitFor();
+    expect(await page.locator('.mode-host').count()).toBe(0);
+    await page.getByRole('button', { name: 'Get started' }).click();
+    await page.getByRole('tab', { name: 'Cull' }).first().waitFor();
+    expect(await page.evaluate(() => localStorage.getItem('quorvane.onboarded'))).toBe('1');
+    await context.close();
+  });
+});
+
+describe('inside the desktop shell', () => {
+  const shell: ScriptedShell = {
+    answers: {
+      'window.show': null,
+      'window.set_focus': null,
+      'updater.check': { version: '0.3.0', currentVersion: '0.2.0', date: null, body: null },
+      'updater.download_and_install': null,
+    },
+    hang: ['process.relaunch'],
+  };
+  const calls = (page: Page) => page.evaluate(() => (window as unknown as { __shellCalls: Array<{ name: string }> }).__shellCalls.map((c) => c.name));
+
+  it('shows the window, offers the update, installs it and relaunches', async () => {
+    const { page, context, errors } = await openPage({ shell });
+    await page.waitForFunction(() => (window as unknown as { __shellCalls: Array<{ name: string }> }).__shellCalls.some((c) => c.name === 'window.set_focus'));
+    expect((await calls(page)).slice(0, 2)).toEqual(['window.show', 'window.set_focus']);
+    const offer = page.getByRole('status').filter({ hasText: 'Quorvane 0.3.0 is available' });
+    await offer.waitFor({ timeout: 15_000 });
+    expect(await offer.getByText('Installs in the background, then restarts.').isVisible()).toBe(true);
+    await screenshot(page, 'update-offer');
+    await offer.getByRole('button', { name: 'Update now' }).click();
+    await page.waitForFunction(() => (window as unknown as { __shellCalls: Array<{ name: string }> }).__shellCalls.some((c) => c.name === 'process.relaunch'));
+    const names = await calls(page);
+    expect(names.indexOf('updater.download_and_install')).toBeLessThan(names.indexOf('process.relaunch'));
+    expect(names.filter((n) => n === 'updater.check')).toHaveLength(1);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('reports a failed install in a toast', async () => {
+    const failing: ScriptedShell = { ...shell, answers: { ...shell.answers } };
+    delete failing.answers['updater.download_and_install'];
+    const { page, context } = await openPage({ shell: failing });
+    const offer = page.getByRole('status').filter({ hasText: 'is available' });
+    await offer.waitFor({ timeout: 15_000 });
+    await offer.getByRole('button', { name: 'Update now' }).click();
+    const failure = page.getByRole('status').filter({ hasText: 'Update didn’t complete' });
+    await failure.waitFor();
+    expect(await failure.textContent()).toContain('Command updater.download_and_install not found');
+    await context.close();
+  });
+});

@@ -1,0 +1,137 @@
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { Alert, CheckCircle, Info, X } from '../icons/icons';
+import './Toast.css';
+
+export type ToastTone = 'info' | 'success' | 'error';
+
+export interface ToastOptions {
+  title: string;
+  description?: string;
+  tone?: ToastTone;
+  /** Milliseconds; absent means 7,000 with an action and 4,200 without; 0 or less keeps it until dismissed. */
+  duration?: number;
+  action?: { label: string; onClick: () => void };
+}
+
+export interface ShownToast extends ToastOptions {
+  id: number;
+  leaving: boolean;
+}
+
+export interface ToastApi {
+  toast(options: ToastOptions): number;
+  dismiss(id: number): void;
+}
+
+export const maxToasts = 3;
+export const toastExitMs = 160;
+const actionDurationMs = 7000;
+const plainDurationMs = 4200;
+
+const ToastContext = createContext<ToastApi | null>(null);
+
+export function useToast(): ToastApi {
+  const api = useContext(ToastContext);
+  if (!api) throw new Error('useToast outside ToastProvider');
+  return api;
+}
+
+const toneIcon = { success: CheckCircle, error: Alert, info: Info } as const;
+
+export function ToastProvider({ children }: { children?: ReactNode }) {
+  const [toasts, setToasts] = useState<ShownToast[]>([]);
+  // Mirrors of the list and the timers, so that the two functions can stay the same for the provider's life.
+  const shown = useRef<ShownToast[]>([]);
+  const counter = useRef(0);
+  const timers = useRef(new Map<number, ReturnType<typeof setTimeout>>());
+  const exits = useRef(new Set<ReturnType<typeof setTimeout>>());
+
+  const update = useCallback((next: ShownToast[]) => {
+    shown.current = next;
+    setToasts(next);
+  }, []);
+
+  const forgetTimer = useCallback((id: number) => {
+    const timer = timers.current.get(id);
+    if (timer !== undefined) clearTimeout(timer);
+    timers.current.delete(id);
+  }, []);
+
+  const dismiss = useCallback(
+    (id: number) => {
+      forgetTimer(id);
+      const target = shown.current.find((t) => t.id === id);
+      if (!target || target.leaving) return;
+      update(shown.current.map((t) => (t.id === id ? { ...t, leaving: true } : t)));
+      const exit = setTimeout(() => {
+        exits.current.delete(exit);
+        update(shown.current.filter((t) => t.id !== id));
+      }, toastExitMs);
+      exits.current.add(exit);
+    },
+    [forgetTimer, update],
+  );
+
+  const toast = useCallback(
+    (options: ToastOptions) => {
+      counter.current += 1;
+      const id = counter.current;
+      const duration = options.duration ?? (options.action ? actionDurationMs : plainDurationMs);
+      const kept = shown.current.slice(-(maxToasts - 1));
+      for (const pushedOut of shown.current.slice(0, shown.current.length - kept.length)) forgetTimer(pushedOut.id);
+      update([...kept, { ...options, id, leaving: false }]);
+      if (duration > 0) timers.current.set(id, setTimeout(() => dismiss(id), duration));
+      return id;
+    },
+    [dismiss, forgetTimer, update],
+  );
+
+  useEffect(() => {
+    const pending = timers.current;
+    const exiting = exits.current;
+    return () => {
+      for (const timer of pending.values()) clearTimeout(timer);
+      for (const timer of exiting) clearTimeout(timer);
+      pending.clear();
+      exiting.clear();
+    };
+  }, []);
+
+  const api = useMemo(() => ({ toast, dismiss }), [toast, dismiss]);
+
+  return (
+    <ToastContext.Provider value={api}>
+      {children}
+      <div className="toaster">
+        {toasts.map((t) => {
+          const tone = t.tone ?? 'info';
+          const ToneIcon = toneIcon[tone];
+          return (
+            <div key={t.id} role="status" aria-live="polite" className={`toast ${tone}${t.leaving ? ' is-leaving' : ''}`}>
+              <ToneIcon className="toast-icon" />
+              <div className="toast-body">
+                <div className="toast-title">{t.title}</div>
+                {t.description ? <div className="toast-desc">{t.description}</div> : null}
+              </div>
+              {t.action ? (
+                <button
+                  type="button"
+                  className="btn btn-secondary btn-sm toast-action"
+                  onClick={() => {
+                    t.action?.onClick();
+                    dismiss(t.id);
+                  }}
+                >
+                  {t.action.label}
+                </button>
+              ) : null}
+              <button type="button" className="btn btn-ghost btn-icon btn-sm toast-close" aria-label="Dismiss" onClick={() => dismiss(t.id)}>
+                <X />
+              </button>
+            </div>
+          );
+        })}
+      </div>
+    </ToastContext.Provider>
+  );
+}
