@@ -53,6 +53,9 @@ class Credentials : public testing::Test {
       ASSERT_EQ(std::system("printf %s quorvane-test | gnome-keyring-daemon --unlock --components=secrets "
                             ">/dev/null"),
                 0);
+      // Let it claim the service name before the first call, or that call would
+      // have the bus start a second, locked daemon.
+      for (int i = 0; i < 250 && !secret_service_running(); ++i) g_usleep(20'000);
     }
   }
   void SetUp() override {
