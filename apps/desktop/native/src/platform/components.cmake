@@ -1,4 +1,4 @@
-# Platform pieces with OS-neutral headers here: page permissions, the device-key
+# Platform components with OS-neutral headers here: page permissions, the device-key
 # store, the self-updater and relaunch. Included from this folder's CMakeLists.
 find_package(PkgConfig REQUIRED)
 find_package(OpenSSL REQUIRED)
@@ -34,8 +34,13 @@ if(QUORVANE_BUILD_TESTS)
   pkg_check_modules(QUORVANE_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   quorvane_test(quorvane_permissions_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/common/permissions_test.cpp
     LIBS quorvane_platform)
+  # Tests that use the Secret Service require the fixture quorvane_keyring
+  # (FIXTURES_REQUIRED) and take the lock of the same name: they share one item.
+  add_test(NAME quorvane_keyring_setup COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/linux/credentials_test_keyring.sh)
+  set_tests_properties(quorvane_keyring_setup PROPERTIES FIXTURES_SETUP quorvane_keyring LABELS keyring)
   quorvane_test(quorvane_credentials_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/linux/credentials_test.cpp
-    LIBS quorvane_platform LABELS keyring PROPERTIES TIMEOUT 120 RESOURCE_LOCK quorvane_keyring)
+    LIBS quorvane_platform LABELS keyring
+    PROPERTIES TIMEOUT 120 RESOURCE_LOCK quorvane_keyring FIXTURES_REQUIRED quorvane_keyring)
   quorvane_test(quorvane_updater_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/common/version_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/common/minisign_test.cpp

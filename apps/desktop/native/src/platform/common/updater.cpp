@@ -4,6 +4,8 @@
 
 #include "platform/updater.h"
 
+#include <stdexcept>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/common/minisign.h"
