@@ -67,6 +67,10 @@ void record_installed_program();
 /// The path recorded by record_installed_program (empty before).
 std::filesystem::path installed_program();
 
+/// Whether `target` is an installed program that this process may replace
+/// (a regular file in a folder it can write to); checked before downloading.
+Result<void> can_install(const std::filesystem::path& target);
+
 /// Replaces `target` with `verified` atomically: a temporary file in the same
 /// folder, flushed to disk, renamed over the old one. On failure the old
 /// program is untouched and no temporary file is left.

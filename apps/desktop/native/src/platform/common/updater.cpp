@@ -104,6 +104,7 @@ Result<void> download_and_install(const UpdaterSettings& settings, const UpdateI
     return fail("version " + update.version + " is not newer than the running " + settings.current_version);
   }
   if (settings.target.empty()) return fail("the installed program is unknown");
+  if (auto ok = can_install(settings.target); !ok) return ok;
   const auto key = minisign::parse_public_key(settings.public_key);
   if (!key) return tl::unexpected(key.error());
 

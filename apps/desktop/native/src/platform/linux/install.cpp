@@ -57,6 +57,17 @@ tl::unexpected<Error> os_error(const std::string& what) {
 
 }  // namespace
 
+Result<void> can_install(const std::filesystem::path& target) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(target, ec);
+  if (ec) return fail("couldn't install the update: " + target.string() + ": " + ec.message());
+  if (!std::filesystem::is_regular_file(real, ec)) {
+    return fail("couldn't install the update: " + real.string() + " is not a file");
+  }
+  if (::access(real.parent_path().c_str(), W_OK) != 0) return os_error(real.parent_path().string());
+  return {};
+}
+
 Result<void> install(std::span<const uint8_t> verified, const std::filesystem::path& target) {
   std::error_code ec;
   // Replace the file a symbolic link points at, not the link.

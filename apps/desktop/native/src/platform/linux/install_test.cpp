@@ -83,8 +83,10 @@ TEST_F(Install, AFailedWriteLeavesTheOldProgramAndNoTemporaryFile) {
 TEST_F(Install, RefusesTargetsThatAreNotAnInstalledFile) {
   for (const fs::path& target : {m_dir / "bin" / "missing", m_dir / "bin", fs::path()}) {
     SCOPED_TRACE(target.string());
+    EXPECT_FALSE(updater::can_install(target).has_value());
     EXPECT_FALSE(updater::install(bytes("new"), target).has_value());
   }
+  EXPECT_TRUE(updater::can_install(program()).has_value());
   EXPECT_EQ(read_text(program()), "old");
   EXPECT_EQ(names(), std::vector<std::string>{"quorvane"});
 }
