@@ -1,10 +1,10 @@
-# quorvane_embed_assets(TARGET <lib> DIR <page dir> [DEPENDS <target or file>…])
+# quorvane_embed_assets(TARGET <lib> DIR <page dir> [DEPENDS <target>…])
 #
 # Makes the static library <lib>: the asset reader (apps/desktop/native/src/assets)
-# over a table generated from every file under <page dir>. The table is
-# regenerated when the DEPENDS targets or files change and whenever a file or
-# folder under <page dir> is added, removed or rewritten (the tool writes a
-# depfile of everything it read).
+# over a table generated from every file under <page dir>. The table step runs
+# on every build after the DEPENDS targets (the page build may rewrite its
+# folder within the same build, too late for file time stamps); it is cheap when
+# nothing changed and rewrites the table only when a file did.
 set(QUORVANE_ASSETS_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/../apps/desktop/native/src/assets")
 
 function(quorvane_embed_assets)
@@ -17,16 +17,15 @@ function(quorvane_embed_assets)
   endif()
 
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${E_TARGET}_table.cpp")
-  set(dep "${CMAKE_CURRENT_BINARY_DIR}/${E_TARGET}_table.d")
-  add_custom_command(
-    OUTPUT "${out}"
-    COMMAND quorvane_embed_assets_tool "${E_DIR}" "${out}" "${dep}"
+  add_custom_target(${E_TARGET}_table
+    COMMAND quorvane_embed_assets_tool "${E_DIR}" "${out}"
+    BYPRODUCTS "${out}"
     DEPENDS quorvane_embed_assets_tool ${E_DEPENDS}
-    DEPFILE "${dep}"
-    COMMENT "Embedding the page in ${E_TARGET}"
+    COMMENT "Embedding ${E_DIR} in ${E_TARGET}"
     VERBATIM)
 
   add_library(${E_TARGET} STATIC "${QUORVANE_ASSETS_SOURCE_DIR}/assets.cpp" "${out}")
+  add_dependencies(${E_TARGET} ${E_TARGET}_table)
   target_include_directories(${E_TARGET} PUBLIC "${QUORVANE_ASSETS_SOURCE_DIR}/..")
   target_link_libraries(${E_TARGET} PRIVATE PkgConfig::QUORVANE_BROTLIDEC)
   quorvane_warnings(${E_TARGET})

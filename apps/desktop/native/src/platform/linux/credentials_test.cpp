@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <string_view>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,19 +45,16 @@ bool secret_service_running() {
   return owned;
 }
 
+// Round trips need the unlocked keyring of a throwaway test session (set up by
+// the quorvane_keyring test fixture); a developer's own keyring item is never touched.
 class Credentials : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
-    // A keyring with a known password, unlocked, so that storing never waits on a prompt.
-    if (!secret_service_running()) {
-      ASSERT_EQ(std::system("printf %s quorvane-test | gnome-keyring-daemon --unlock --components=secrets "
-                            ">/dev/null"),
-                0);
-    }
-  }
   void SetUp() override {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a private session bus (dbus-run-session)";
+    const char* home = std::getenv("HOME");
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") || !home || !std::string_view(home).starts_with("/tmp/")) {
+      GTEST_SKIP() << "needs a throwaway test session (private bus, HOME under /tmp)";
+    }
+    ASSERT_TRUE(secret_service_running()) << "no Secret Service: run under the quorvane_keyring fixture";
   }
 };
 
