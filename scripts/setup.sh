@@ -17,9 +17,10 @@ apt_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libvips-tools
   xvfb xauth webkit2gtk-driver dbus-x11 dbus-user-session gnome-keyring libsecret-tools
   chromium minisign xdotool imagemagick fonts-dejavu-core
-  # page build
-  nodejs npm
 )
+# The page build needs Node.js 20 with npm; the machine image brings it.
+# Debian's own packages are the fall-back where it is missing.
+command -v npm >/dev/null 2>&1 || apt_packages+=(nodejs npm)
 
 missing=()
 for p in "${apt_packages[@]}"; do
