@@ -8,12 +8,16 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "cull/state.h"
 #include "lib/context.h"
 #include "lib/dispatcher.h"
+#include "platform/components.h"
 #include "platform/shell.h"
+#include "platform/updater.h"
 
 namespace quorvane_lib {
 namespace {
@@ -78,13 +82,31 @@ Context build_context() {
   return std::move(*job.context);
 }
 
+// Before anything else: the path an update replaces and a relaunch starts, and,
+// in a relaunched process, the wait for its predecessor to let go of the
+// page's data store.
+void prepare_process() {
+  namespace updater = quorvane::platform::updater;
+  updater::record_installed_program();
+  std::vector<std::string> args = updater::process_arguments();
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  updater::wait_for_previous_instance(static_cast<int>(args.size()), argv.data());
+}
+
 }  // namespace
 
 void run() {
+  prepare_process();
   // Peers that hang up must fail a write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 
   AppBuilder builder;
+  builder.component(quorvane::platform::dialog_component())
+      .component(quorvane::platform::updater_component())
+      .component(quorvane::platform::process_component())
+      .component(quorvane::platform::credentials_component());
   builder.setup(setup);
   builder.manage(std::make_shared<cull::CullState>());
   builder.register_scheme("preview", [](const AppHandle&, quorvane::platform::SchemeRequest,

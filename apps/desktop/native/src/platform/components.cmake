@@ -1,5 +1,7 @@
 # Platform components with OS-neutral headers here: page permissions, the device-key
-# store, the self-updater and relaunch. Included from this folder's CMakeLists.
+# store, the self-updater and relaunch, and the components the page calls (folder
+# dialog, updater, process, credentials) with drag and drop. Included from this
+# folder's CMakeLists.
 find_package(PkgConfig REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
@@ -13,6 +15,11 @@ target_sources(quorvane_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/common/minisign.cpp
   ${CMAKE_CURRENT_LIST_DIR}/common/updater.cpp
   ${CMAKE_CURRENT_LIST_DIR}/common/updater_fetch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/common/worker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/common/drop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/common/components.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/dialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/drop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/credentials.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/install.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/relaunch.cpp)
@@ -33,6 +40,9 @@ if(QUORVANE_BUILD_TESTS)
   find_package(Threads REQUIRED)
   pkg_check_modules(QUORVANE_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   quorvane_test(quorvane_permissions_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/common/permissions_test.cpp
+    LIBS quorvane_platform)
+  quorvane_test(quorvane_platform_common_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/common/drop_test.cpp ${CMAKE_CURRENT_LIST_DIR}/common/worker_test.cpp
     LIBS quorvane_platform)
   # Tests that use the Secret Service require the fixture quorvane_keyring
   # (FIXTURES_REQUIRED) and take the lock of the same name: they share one item.

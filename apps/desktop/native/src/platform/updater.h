@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <quorvane_cull_engine/result.h>
 
@@ -79,6 +80,9 @@ Result<void> install(std::span<const uint8_t> verified, const std::filesystem::p
 /// Starts `program` as a new process that first waits for this one to end;
 /// the caller exits afterwards (after letting the page save its state).
 Result<void> relaunch(const std::filesystem::path& program);
+
+/// The running process's own command line, argv[0] first.
+std::vector<std::string> process_arguments();
 
 /// In the relaunched process: when the arguments carry "--wait-for-pid=N",
 /// waits (at most `limit_ms`) for process N to end. Call before opening the

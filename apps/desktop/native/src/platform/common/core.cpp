@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "platform/updater.h"
+
 namespace quorvane::platform {
 namespace detail {
 
@@ -19,6 +21,23 @@ std::string err_envelope(std::string_view text) {
   return nlohmann::json{{"err", std::string(text)}}.dump(-1, ' ', false,
                                                          nlohmann::json::error_handler_t::replace);
 }
+
+#if QUORVANE_TEST_BUILD
+std::optional<std::string> test_option(std::string_view name) {
+  const std::string prefix = "--" + std::string(name) + "=";
+  for (const std::string& arg : updater::process_arguments()) {
+    if (arg.starts_with(prefix)) return arg.substr(prefix.size());
+  }
+  return std::nullopt;
+}
+
+bool test_flag(std::string_view flag) {
+  for (const std::string& arg : updater::process_arguments()) {
+    if (arg == flag) return true;
+  }
+  return false;
+}
+#endif
 
 void Core::on_message(std::string_view raw, std::string_view sender_url, Reply reply) {
   // The bridge script is only injected into the app's own top frame, but the
@@ -52,6 +71,16 @@ void Core::on_message(std::string_view raw, std::string_view sender_url, Reply r
     if (call.name == "test.emit" && call.args) {
       app.emit(call.args->value("event", ""), call.args->value("payload", nlohmann::json()));
       reply.ok(nullptr);
+      return;
+    }
+    if (call.name == "test.dialog_answer" && call.args) {
+      test_dialog_answers.push_back(call.args->value("path", nlohmann::json()));
+      reply.ok(nullptr);
+      return;
+    }
+    if (call.name == "test.drag" && call.args) {
+      auto fed = backend_test_drag(*this, "main", call.args->value("phase", ""), call.args->value("uriList", ""));
+      fed ? reply.ok(nullptr) : reply.err(fed.error().message);
       return;
     }
 #endif

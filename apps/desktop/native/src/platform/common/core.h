@@ -3,7 +3,9 @@
 // builder, shared by the common code and the backend.
 
 #include <atomic>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,7 +47,15 @@ struct Core : std::enable_shared_from_this<Core> {
 
   std::atomic<uint64_t> next_listener{1};
 
+#if QUORVANE_TEST_BUILD
+  // Answers that the next folder dialogs give instead of showing the chooser
+  // (the "test.dialog_answer" seam). UI thread only.
+  std::deque<nlohmann::json> test_dialog_answers;
+#endif
+
   AppHandle handle() { return AppHandle(shared_from_this()); }
+  /// The core behind a handle, for the components of this layer.
+  static std::shared_ptr<Core> of(const AppHandle& app) { return app.m_core; }
   static Reply make_reply(std::shared_ptr<ReplyState> state) { return Reply(std::move(state)); }
   static Responder make_responder(std::shared_ptr<SchemeTask> task) { return Responder(std::move(task)); }
 
@@ -79,5 +89,20 @@ void backend_window_operation(Core& core, std::string_view label, std::string_vi
 Result<bool> backend_is_visible(Core& core, std::string_view label);
 Result<void> backend_show(Core& core, std::string_view label);
 Result<void> backend_focus(Core& core, std::string_view label);
+/// Lets the pages save their state, closes every window and ends the process
+/// with `exit_code` once the loop is left. `held` is never answered: the page's
+/// call ends with the process. UI thread.
+void backend_quit(Core& core, int exit_code, Reply held);
+
+#if QUORVANE_TEST_BUILD
+/// The value of a test-only command-line option "--<name>=<value>".
+std::optional<std::string> test_option(std::string_view name);
+/// Whether the test-only command-line flag `flag` ("--automation") is present.
+bool test_flag(std::string_view flag);
+/// Feeds one phase of a drag ("enter", "over", "drop", "leave") with a
+/// text/uri-list through the window's drop handling, as a real drag would.
+Result<void> backend_test_drag(Core& core, std::string_view label, std::string_view phase,
+                               std::string_view uri_list);
+#endif
 
 }  // namespace quorvane::platform::detail

@@ -5,9 +5,7 @@
 #include "platform/linux/backend.h"
 
 #include <cstring>
-#include <fstream>
 #include <future>
-#include <iterator>
 
 #include <libsoup/soup.h>
 
@@ -33,22 +31,6 @@ gboolean run_posted(gpointer data) {
 }
 
 void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
-bool test_flag(const char* flag) {
-#if QUORVANE_TEST_BUILD
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (size_t start = 0; start < all.size();) {
-    const size_t end = all.find('\0', start);
-    if (all.compare(start, end - start, flag) == 0) return true;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-#else
-  (void)flag;
-#endif
-  return false;
-}
 
 // Bridge ---------------------------------------------------------------------
 
@@ -214,7 +196,7 @@ void on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointer data) {
   backend_emit(*w->core, "window-resized", nlohmann::json{{"width", width}, {"height", height}}.dump());
 }
 
-WebKitWebView* make_view(Core& core, BackendWindow& w) {
+WebKitWebView* make_view(Core& core, BackendWindow& w, const WindowConfig& config) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core.backend->context,
                                             "user-content-manager", core.backend->content.get(),
                                             "is-controlled-by-automation", core.backend->automation, nullptr));
@@ -229,6 +211,10 @@ WebKitWebView* make_view(Core& core, BackendWindow& w) {
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), &w);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &w);
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), &w);
+  if (config.drag_drop) {
+    w.view = view;
+    connect_drop_handling(w);
+  }
   return view;
 }
 
@@ -246,7 +232,7 @@ BackendWindow& make_window(Core& core, const WindowConfig& config) {
   geometry.min_width = config.min_width;
   geometry.min_height = config.min_height;
   gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-  w.view = make_view(core, w);
+  w.view = make_view(core, w, config);
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
   gtk_widget_show(GTK_WIDGET(w.view));  // the window itself stays as configured
   g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_destroy), &w);
@@ -306,6 +292,34 @@ void on_filter_saved(GObject* store, GAsyncResult* result, gpointer data) {
   }
 }
 
+// Ending the process -------------------------------------------------------------
+
+constexpr guint kPageSaveLimitMs = 1000;
+
+void close_all_windows(Core& core) {
+  Backend& b = *core.backend;
+  if (b.closing) return;
+  b.closing = true;
+  for (auto& w : b.windows) {
+    if (w->window) gtk_widget_destroy(w->window);  // the last one ends the loop
+  }
+}
+
+void on_page_saved(GObject* view, GAsyncResult* result, gpointer data) {
+  Core& core = *static_cast<Core*>(data);
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+    g_object_unref(value);
+  }
+  g_clear_error(&error);  // a page that failed to save still closes
+  if (--core.backend->pages_saving == 0) close_all_windows(core);
+}
+
+gboolean on_page_save_limit(gpointer data) {
+  close_all_windows(*static_cast<Core*>(data));
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 // Entry points -------------------------------------------------------------------
@@ -352,6 +366,7 @@ Result<void> backend_build(Core& core) {
   core.backend = std::make_unique<Backend>();
   Backend& b = *core.backend;
   b.ui_thread = std::this_thread::get_id();
+#if QUORVANE_TEST_BUILD
   b.automation = test_flag("--automation");
   if (test_flag("--test-hold-window")) {
     // Lets a test see start-up's own fall-back: the page may not show the window.
@@ -359,6 +374,7 @@ Result<void> backend_build(Core& core) {
       return op != "window.show" && op != "window.set_focus" && granted(label, op);
     };
   }
+#endif
   b.context = webkit_web_context_get_default();
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(b.context);
@@ -414,6 +430,33 @@ Result<void> backend_build(Core& core) {
 
 void backend_run(Core& core) {
   if (core.backend->open_windows > 0) gtk_main();
+  if (const auto code = core.backend->exit_code) {
+    std::fflush(stdout);
+    _exit(*code);
+  }
+}
+
+void backend_quit(Core& core, int exit_code, Reply held) {
+  Backend& b = *core.backend;
+  b.held_until_exit.push_back(std::move(held));
+  if (b.exit_code) return;  // already on its way out
+  b.exit_code = exit_code;
+  // The page saves its state when it is hidden; closing the view does not
+  // always tell it, so it is told first, with a bound on how long it may take.
+  for (auto& w : b.windows) {
+    if (!w->view) continue;
+    const char* uri = webkit_web_view_get_uri(w->view);
+    if (!uri || !is_app_origin(uri)) continue;
+    ++b.pages_saving;
+    webkit_web_view_call_async_javascript_function(
+        w->view, "window.dispatchEvent(new PageTransitionEvent('pagehide', {persisted: false}));", -1, nullptr,
+        nullptr, "app://localhost/", nullptr, on_page_saved, &core);
+  }
+  if (b.pages_saving == 0) {
+    close_all_windows(core);
+    return;
+  }
+  g_timeout_add(kPageSaveLimitMs, on_page_save_limit, &core);
 }
 
 void backend_emit(Core& core, const std::string& event, const std::string& payload_json) {

@@ -2,6 +2,7 @@
 // The GTK 3 + WebKitGTK 4.1 backend's private state.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,8 +26,16 @@ struct BackendWindow {
   int height = 0;
   bool iconified = false;
 
+  // A drag of files from another application (drop.cpp).
+  enum class DropPhase { none, entering, inside, dropping };
+  DropPhase drop_phase = DropPhase::none;
+  bool drop_told_page = false;  // the page got "drag-enter" for this drag
+  int drop_requests = 0;        // item-list requests of ours not yet answered
+  guint drop_leave_source = 0;  // a leave waiting to see whether a drop follows
+
   ~BackendWindow() {
     if (last_press) gdk_event_free(last_press);
+    if (drop_leave_source) g_source_remove(drop_leave_source);
   }
 };
 
@@ -37,9 +46,20 @@ struct Backend {
   std::vector<std::unique_ptr<BackendWindow>> windows;
   bool automation = false;
   int open_windows = 0;
+  bool dialog_open = false;
+
+  // Ending the process (backend_quit): the calls that never get an answer,
+  // the pages still saving, and the status to exit with.
+  std::vector<Reply> held_until_exit;
+  int pages_saving = 0;
+  bool closing = false;
+  std::optional<int> exit_code;
 };
 
 BackendWindow* find_window(Core& core, std::string_view label);
+
+/// Hands files dragged onto the window's view to the page as drag events.
+void connect_drop_handling(BackendWindow& w);
 
 /// Runs `fn` on the UI thread and waits for it; inline when already there.
 void run_on_ui(Core& core, const std::function<void()>& fn);
