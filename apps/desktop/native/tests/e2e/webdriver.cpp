@@ -8,6 +8,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <string_view>
 #include <thread>
 
 #include <httplib.h>
@@ -38,14 +40,23 @@ int free_port() {
 
 }  // namespace
 
-Result<std::unique_ptr<Driver>> Driver::start() {
+Result<std::unique_ptr<Driver>> Driver::start(const std::vector<std::string>& env) {
   const int port = free_port();
   if (port <= 0) return fail("no free port");
   const std::string port_arg = "--port=" + std::to_string(port);
   char* argv[] = {const_cast<char*>("WebKitWebDriver"), const_cast<char*>("--host=127.0.0.1"),
                   const_cast<char*>(port_arg.c_str()), nullptr};
+  std::vector<std::string> variables(env);
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    const auto named = [&](const std::string& v) { return entry.substr(0, entry.find('=')) == v.substr(0, v.find('=')); };
+    if (std::none_of(env.begin(), env.end(), named)) variables.emplace_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "WebKitWebDriver", nullptr, nullptr, argv, environ) != 0) {
+  if (posix_spawnp(&pid, "WebKitWebDriver", nullptr, nullptr, argv, envp.data()) != 0) {
     return fail("cannot start WebKitWebDriver");
   }
   std::unique_ptr<Driver> driver(new Driver(pid, port));

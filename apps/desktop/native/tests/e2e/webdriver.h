@@ -20,7 +20,8 @@ namespace quorvane::e2e {
 class Driver {
  public:
   /// Starts WebKitWebDriver on a free loopback port and waits until it answers.
-  static Result<std::unique_ptr<Driver>> start();
+  /// `env` ("NAME=value") replaces those variables for the driver and the apps it launches.
+  static Result<std::unique_ptr<Driver>> start(const std::vector<std::string>& env = {});
   ~Driver();
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;

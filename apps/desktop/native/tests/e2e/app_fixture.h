@@ -1,0 +1,126 @@
+#pragma once
+// A fixture for end-to-end tests of the shell's components: one app session
+// per test under WebDriver, page calls as ["ok", value] / ["err", text], and the
+// X and process helpers that look at the app from outside.
+
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "webdriver.h"
+
+namespace quorvane::e2e {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class AppTest : public ::testing::Test {
+ protected:
+  /// Starts the app (`binary`, with "--automation" and `extra`) and waits for its page.
+  void open(const std::vector<std::string>& extra = {}, const std::string& binary = QUORVANE_APP_BINARY,
+            const std::vector<std::string>& env = {}) {
+    auto driver = Driver::start(env);
+    ASSERT_TRUE(driver) << driver.error().message;
+    m_driver = std::move(*driver);
+    std::vector<std::string> args{"--automation"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto session = Session::open(*m_driver, binary, args);
+    ASSERT_TRUE(session) << session.error().message;
+    m_session = std::move(*session);
+    for (int i = 0; i < 100; ++i) {
+      auto ready = m_session->run("return document.readyState === 'complete' && !!window.quorvane;");
+      if (ready && *ready == true) return;
+      std::this_thread::sleep_for(100ms);
+    }
+    FAIL() << "the page did not load";
+  }
+
+  json invoke(const std::string& command, const json& args = json::object()) {
+    auto answer = m_session->invoke(command, args);
+    EXPECT_TRUE(answer) << command << ": " << answer.error().message;
+    return answer ? *answer : json();
+  }
+
+  json run(const std::string& script, const json& args = json::array()) {
+    auto answer = m_session->run(script, args);
+    EXPECT_TRUE(answer) << answer.error().message;
+    return answer ? *answer : json();
+  }
+
+  json run_async(const std::string& script, const json& args = json::array()) {
+    auto answer = m_session->run_async(script, args);
+    EXPECT_TRUE(answer) << answer.error().message;
+    return answer ? *answer : json();
+  }
+
+  /// Starts a page call without waiting; `settle(key)` waits for its ["ok"|"err", value].
+  void start_call(const std::string& key, const std::string& command, const json& args = json::object()) {
+    run("window.__calls = window.__calls || {};"
+        "window.__calls[arguments[0]] = window.quorvane.invoke(arguments[1], arguments[2])"
+        "  .then(v => ['ok', v === undefined ? null : v], e => ['err', e]);",
+        json::array({key, command, args}));
+  }
+  json settle(const std::string& key) {
+    return run_async("window.__calls[arguments[0]].then(arguments[arguments.length - 1]);", json::array({key}));
+  }
+
+  void TearDown() override {
+    m_session.reset();
+    m_driver.reset();
+  }
+
+  std::unique_ptr<Driver> m_driver;
+  std::unique_ptr<Session> m_session;
+};
+
+/// The standard output of a shell command line (trailing newline removed).
+inline std::string shell_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+/// A process's command line, one entry per argument (empty once it has ended).
+inline std::vector<std::string> command_line(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (size_t start = 0; start < all.size();) {
+    const size_t end = all.find('\0', start);
+    args.push_back(all.substr(start, end - start));
+    start = end == std::string::npos ? all.size() : end + 1;
+  }
+  return args;
+}
+
+/// The processes whose program (argv[0]) is `program`.
+inline std::vector<pid_t> processes_of(const std::string& program) {
+  std::vector<pid_t> found;
+  if (DIR* proc = ::opendir("/proc")) {
+    while (const dirent* entry = ::readdir(proc)) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+      if (pid <= 0) continue;
+      const auto args = command_line(pid);
+      if (!args.empty() && args.front() == program) found.push_back(pid);
+    }
+    ::closedir(proc);
+  }
+  return found;
+}
+
+}  // namespace quorvane::e2e

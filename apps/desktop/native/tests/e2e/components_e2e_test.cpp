@@ -1,0 +1,188 @@
+// The shell components as the page calls them in the real app: window
+// operations and the grant list, the folder dialog, files dropped on the
+// window, and window dragging. X input comes from xdotool.
+
+#include <sstream>
+
+#include "app_fixture.h"
+
+namespace quorvane::e2e {
+namespace {
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+};
+
+// The top-level X window with exactly this title, once it is shown (0: none).
+std::string window_named(const std::string& title) {
+  for (int i = 0; i < 50; ++i) {
+    const std::string ids = shell_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+    if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+    std::this_thread::sleep_for(100ms);
+  }
+  return {};
+}
+
+Rect position_of(const std::string& window) {
+  std::istringstream lines(shell_output("xdotool getwindowgeometry --shell " + window));
+  Rect r;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("X=")) r.x = std::stoi(line.substr(2));
+    if (line.starts_with("Y=")) r.y = std::stoi(line.substr(2));
+  }
+  return r;
+}
+
+class Components : public AppTest {};
+
+TEST_F(Components, ThePageMayCallItsWindowOperationsAndNothingElse) {
+  open();
+  struct Case {
+    const char* name;
+    std::string command;
+    json want;
+  };
+  const json main = {{"label", "main"}};
+  const Case cases[] = {
+      {"show", "window.show", json::array({"ok", nullptr})},
+      {"focus", "window.set_focus", json::array({"ok", nullptr})},
+      {"visible after show", "window.is_visible", json::array({"ok", true})},
+      {"minimize", "window.minimize", json::array({"ok", nullptr})},
+      {"toggle maximize", "window.toggle_maximize", json::array({"ok", nullptr})},
+      {"toggle back", "window.internal_toggle_maximize", json::array({"ok", nullptr})},
+      {"size", "window.set_size", json::array({"err", "window.set_size not allowed"})},
+      {"title", "window.set_title", json::array({"err", "window.set_title not allowed"})},
+      {"hide", "window.hide", json::array({"err", "window.hide not allowed"})},
+      {"plain maximize", "window.maximize", json::array({"err", "window.maximize not allowed"})},
+      {"a component nobody granted", "shell.execute", json::array({"err", "shell.execute not allowed"})},
+      {"an ungranted operation of a granted component", "dialog.ask", json::array({"err", "dialog.ask not allowed"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(invoke(c.command, main), c.want);
+  }
+  for (const char* query : {"window.is_maximized", "window.is_minimized", "window.is_focused"}) {
+    SCOPED_TRACE(query);
+    const json answer = invoke(query, main);
+    EXPECT_EQ(answer[0], "ok");
+    EXPECT_TRUE(answer[1].is_boolean());
+  }
+  // Granted names still reach only the window "main".
+  EXPECT_EQ(invoke("window.show", {{"label", "other"}}), json::array({"err", "window.show not allowed"}));
+  // The page's own commands pass without a grant.
+  EXPECT_EQ(invoke("cull_focus", {{"index", 0}}), json::array({"ok", nullptr}));
+
+  // Closing the last window ends the app.
+  ASSERT_FALSE(processes_of(QUORVANE_APP_BINARY).empty());
+  // The page may be gone before the driver hears back, so the call's own answer is not awaited.
+  (void)m_session->run("window.quorvane.invoke('window.close', {label: 'main'});");
+  for (int i = 0; i < 100 && !processes_of(QUORVANE_APP_BINARY).empty(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(processes_of(QUORVANE_APP_BINARY).empty());
+}
+
+TEST_F(Components, FolderDialogAnswersTheChosenFolderOrNull) {
+  open();
+  const json folder_args = {{"directory", true}, {"multiple", false}, {"title", "Choose a shoot folder"}};
+  // The test seam stands in for the user's choice.
+  EXPECT_EQ(invoke("test.dialog_answer", {{"path", "/home/ana/Shoots/Delvaro"}}), json::array({"ok", nullptr}));
+  EXPECT_EQ(invoke("dialog.open", folder_args), json::array({"ok", "/home/ana/Shoots/Delvaro"}));
+  EXPECT_EQ(invoke("test.dialog_answer", {{"path", nullptr}}), json::array({"ok", nullptr}));
+  EXPECT_EQ(invoke("dialog.open", folder_args), json::array({"ok", nullptr}));
+  const json files = {{"directory", false}, {"multiple", false}, {"title", "x"}};
+  EXPECT_EQ(invoke("dialog.open", files)[0], "err");
+  const json many = {{"directory", true}, {"multiple", true}, {"title", "x"}};
+  EXPECT_EQ(invoke("dialog.open", many)[0], "err");
+
+  // The real chooser: shown with the page's title, the app keeps answering
+  // while it is open, and closing it answers null.
+  start_call("pick", "dialog.open", folder_args);
+  const std::string chooser = window_named("Choose a shoot folder");
+  ASSERT_FALSE(chooser.empty()) << "no chooser window appeared";
+  EXPECT_EQ(invoke("window.title", {{"label", "main"}}), json::array({"ok", "Quorvane"}));
+  EXPECT_EQ(invoke("dialog.open", folder_args), json::array({"err", "a folder dialog is already open"}));
+  shell_output("xdotool windowfocus --sync " + chooser + " key Escape");
+  EXPECT_EQ(settle("pick"), json::array({"ok", nullptr}));
+}
+
+TEST_F(Components, DroppedFilesReachThePageAsDragEvents) {
+  open();
+  ASSERT_EQ(run_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    window.__drags = [];
+    Promise.all(['drag-enter', 'drag-over', 'drag-drop', 'drag-leave'].map(name =>
+      window.quorvane.listen(name, e => window.__drags.push([e.event, e.payload])))).then(() => done(true));
+  )JS"),
+            true);
+  const std::string shoot = "file:///tmp/Shoot%20%C3%A9t%C3%A9\r\n";
+  struct Step {
+    const char* phase;
+    std::string list;
+  };
+  const Step steps[] = {
+      // A folder dragged in, moved and dropped.
+      {"enter", shoot}, {"over", ""}, {"over", ""}, {"drop", shoot},
+      // Two files dragged in and out again.
+      {"enter", "file:///tmp/a.ARW\r\nfile:///tmp/b.ARW\r\n"}, {"over", ""}, {"leave", ""},
+      // A web link is no file: the page hears nothing of it.
+      {"enter", "https://example.com/a.jpg\r\n"}, {"over", ""}, {"drop", "https://example.com/a.jpg\r\n"},
+  };
+  for (const Step& s : steps) {
+    ASSERT_EQ(invoke("test.drag", {{"phase", s.phase}, {"uriList", s.list}}), json::array({"ok", nullptr}))
+        << s.phase;
+  }
+  const json empty = {{"paths", json::array()}};
+  const json want = json::array({
+      json::array({"drag-enter", {{"paths", {"/tmp/Shoot été"}}}}),
+      json::array({"drag-over", empty}),
+      json::array({"drag-over", empty}),
+      json::array({"drag-drop", {{"paths", {"/tmp/Shoot été"}}}}),
+      json::array({"drag-enter", {{"paths", {"/tmp/a.ARW", "/tmp/b.ARW"}}}}),
+      json::array({"drag-over", empty}),
+      json::array({"drag-leave", empty}),
+  });
+  json got;
+  for (int i = 0; i < 50; ++i) {
+    got = run("return window.__drags;");
+    if (got.size() >= want.size()) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(200ms);  // nothing more may follow
+  EXPECT_EQ(run("return window.__drags;"), want);
+  // The view did not open the dropped folder.
+  EXPECT_EQ(run("return location.href;"), "app://localhost/index.html");
+}
+
+TEST_F(Components, StartDraggingMovesTheWindowWhileThePrimaryButtonIsHeld) {
+  open();
+  EXPECT_EQ(invoke("window.start_dragging", {{"label", "main"}}),
+            json::array({"err", "no mouse button is held"}));
+
+  const std::string window = window_named("Quorvane");
+  ASSERT_FALSE(window.empty()) << "the main window is not shown";
+  const Rect before = position_of(window);
+  // What the page's drag areas do: start dragging on a primary press.
+  run("document.addEventListener('mousedown', e => {"
+      "  if (e.button === 0) window.__calls = {drag: window.quorvane.invoke('window.start_dragging', {label: 'main'})"
+      "    .then(v => ['ok', v], e => ['err', e])};"
+      "}, true);");
+  shell_output("xdotool mousemove --sync " + std::to_string(before.x + 600) + " " + std::to_string(before.y + 400) +
+               " mousedown 1");
+  for (int i = 0; i < 50 && run("return !!(window.__calls && window.__calls.drag);") != true; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(settle("drag"), json::array({"ok", nullptr}));
+  for (int step = 1; step <= 5; ++step) {
+    shell_output("xdotool mousemove " + std::to_string(before.x + 600 + 30 * step) + " " +
+                 std::to_string(before.y + 400 + 20 * step));
+    std::this_thread::sleep_for(50ms);
+  }
+  shell_output("xdotool mouseup 1");
+  std::this_thread::sleep_for(200ms);
+  const Rect after = position_of(window);
+  EXPECT_NEAR(after.x - before.x, 150, 2);
+  EXPECT_NEAR(after.y - before.y, 100, 2);
+}
+
+}  // namespace
+}  // namespace quorvane::e2e
