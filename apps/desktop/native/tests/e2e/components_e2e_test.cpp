@@ -2,9 +2,15 @@
 // operations and the grant list, the folder dialog, files dropped on the
 // window, and window dragging. X input comes from xdotool.
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <sstream>
 
 #include "app_fixture.h"
+
+extern char** environ;
 
 namespace quorvane::e2e {
 namespace {
@@ -151,6 +157,67 @@ TEST_F(Components, DroppedFilesReachThePageAsDragEvents) {
   EXPECT_EQ(run("return window.__drags;"), want);
   // The view did not open the dropped folder.
   EXPECT_EQ(run("return location.href;"), "app://localhost/index.html");
+}
+
+// A real drag from another application (over the X drag-and-drop protocol).
+TEST_F(Components, FilesDraggedFromAnotherApplicationReachThePageAndNeverTheView) {
+  open();
+  ASSERT_FALSE(window_named("Quorvane").empty());
+  ASSERT_EQ(run_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    window.__drags = [];
+    Promise.all(['drag-enter', 'drag-over', 'drag-drop', 'drag-leave'].map(name =>
+      window.quorvane.listen(name, e => window.__drags.push(e.event + ' ' + JSON.stringify(e.payload.paths)))))
+      .then(() => done(true));
+  )JS"),
+            true);
+
+  std::string source = QUORVANE_DRAG_SOURCE;
+  std::string items = "file:///tmp/Shoot%20Delvaro\r\nhttps://example.com/x.jpg\r\n";
+  std::string x = "1260";
+  std::string y = "100";
+  char* argv[] = {source.data(), items.data(), x.data(), y.data(), nullptr};
+  pid_t helper = 0;
+  ASSERT_EQ(posix_spawn(&helper, source.c_str(), nullptr, nullptr, argv, environ), 0);
+  const std::string from = window_named("quorvane-drag-source");
+  ASSERT_FALSE(from.empty());
+
+  // Press on the source, move into the app window and drop in the middle of it.
+  const auto drag = [](const std::vector<std::pair<int, int>>& path) {
+    shell_output("xdotool mousemove --sync 1310 150 mousedown 1");
+    for (const auto& [px, py] : path) {
+      shell_output("xdotool mousemove --sync " + std::to_string(px) + " " + std::to_string(py));
+      std::this_thread::sleep_for(60ms);
+    }
+    shell_output("xdotool mouseup 1");
+  };
+  const auto drags = [&](size_t count) {
+    json got;
+    for (int i = 0; i < 60; ++i) {
+      got = run("return window.__drags;");
+      if (got.size() >= count && got.back().get<std::string>().rfind("drag-over", 0) != 0) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return got;
+  };
+  drag({{1290, 160}, {1200, 200}, {900, 300}, {700, 400}, {650, 420}});
+  json got = drags(3);
+  ASSERT_GE(got.size(), 3u) << got;
+  EXPECT_EQ(got.front(), R"(drag-enter ["/tmp/Shoot Delvaro"])");
+  EXPECT_EQ(got.back(), R"(drag-drop ["/tmp/Shoot Delvaro"])");
+  for (size_t i = 1; i + 1 < got.size(); ++i) EXPECT_EQ(got[i], "drag-over []") << i;
+  EXPECT_EQ(run("return location.href;"), "app://localhost/index.html");
+
+  // Into the window and back out: the page hears the leave, and no drop.
+  run("window.__drags = [];");
+  drag({{1290, 160}, {1100, 300}, {900, 300}, {1100, 300}, {1320, 160}});
+  got = drags(2);
+  ASSERT_GE(got.size(), 2u) << got;
+  EXPECT_EQ(got.front(), R"(drag-enter ["/tmp/Shoot Delvaro"])");
+  EXPECT_EQ(got.back(), "drag-leave []");
+
+  ::kill(helper, SIGTERM);
+  ::waitpid(helper, nullptr, 0);
 }
 
 TEST_F(Components, StartDraggingMovesTheWindowWhileThePrimaryButtonIsHeld) {
