@@ -292,34 +292,6 @@ void on_filter_saved(GObject* store, GAsyncResult* result, gpointer data) {
   }
 }
 
-// Ending the process -------------------------------------------------------------
-
-constexpr guint kPageSaveLimitMs = 1000;
-
-void close_all_windows(Core& core) {
-  Backend& b = *core.backend;
-  if (b.closing) return;
-  b.closing = true;
-  for (auto& w : b.windows) {
-    if (w->window) gtk_widget_destroy(w->window);  // the last one ends the loop
-  }
-}
-
-void on_page_saved(GObject* view, GAsyncResult* result, gpointer data) {
-  Core& core = *static_cast<Core*>(data);
-  GError* error = nullptr;
-  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
-    g_object_unref(value);
-  }
-  g_clear_error(&error);  // a page that failed to save still closes
-  if (--core.backend->pages_saving == 0) close_all_windows(core);
-}
-
-gboolean on_page_save_limit(gpointer data) {
-  close_all_windows(*static_cast<Core*>(data));
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 // Entry points -------------------------------------------------------------------
@@ -441,22 +413,13 @@ void backend_quit(Core& core, int exit_code, Reply held) {
   b.held_until_exit.push_back(std::move(held));
   if (b.exit_code) return;  // already on its way out
   b.exit_code = exit_code;
-  // The page saves its state when it is hidden; closing the view does not
-  // always tell it, so it is told first, with a bound on how long it may take.
-  for (auto& w : b.windows) {
-    if (!w->view) continue;
-    const char* uri = webkit_web_view_get_uri(w->view);
-    if (!uri || !is_app_origin(uri)) continue;
-    ++b.pages_saving;
-    webkit_web_view_call_async_javascript_function(
-        w->view, "window.dispatchEvent(new PageTransitionEvent('pagehide', {persisted: false}));", -1, nullptr,
-        nullptr, "app://localhost/", nullptr, on_page_saved, &core);
-  }
-  if (b.pages_saving == 0) {
-    close_all_windows(core);
-    return;
-  }
-  g_timeout_add(kPageSaveLimitMs, on_page_save_limit, &core);
+  // Destroying a view tells its page that it is hidden, and the page saves
+  // its state then. Posted: the call comes from inside the view's own handler.
+  backend_post([&core] {
+    for (auto& w : core.backend->windows) {
+      if (w->window) gtk_widget_destroy(w->window);  // the last one ends the loop
+    }
+  });
 }
 
 void backend_emit(Core& core, const std::string& event, const std::string& payload_json) {

@@ -48,11 +48,9 @@ struct Backend {
   int open_windows = 0;
   bool dialog_open = false;
 
-  // Ending the process (backend_quit): the calls that never get an answer,
-  // the pages still saving, and the status to exit with.
+  // Ending the process (backend_quit): the calls that never get an answer
+  // and the status to exit with.
   std::vector<Reply> held_until_exit;
-  int pages_saving = 0;
-  bool closing = false;
   std::optional<int> exit_code;
 };
 
