@@ -20,6 +20,7 @@ target_sources(quorvane_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/common/components.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/dialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/drop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/linux/quit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/credentials.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/install.cpp
   ${CMAKE_CURRENT_LIST_DIR}/linux/relaunch.cpp)

@@ -88,21 +88,32 @@ TEST_F(Components, ThePageMayCallItsWindowOperationsAndNothingElse) {
   EXPECT_TRUE(processes_of(QUORVANE_APP_BINARY).empty());
 }
 
-TEST_F(Components, ProcessExitLetsThePageSaveThenEndsTheApp) {
-  open();
-  EXPECT_EQ(invoke("process.exit", {{"code", "3"}}),
-            json::array({"err", "process.exit takes `code` as a whole number"}));
-  // The page saves its state when it is hidden; what it saves must be there at the next start.
-  const std::string mark = std::to_string(::getpid()) + "-" + std::to_string(std::rand());
-  run("window.addEventListener('pagehide', () => localStorage.setItem('quorvane.test-saved', arguments[0]));",
-      json::array({mark}));
-  (void)m_session->run("window.quorvane.invoke('process.exit', {code: 3});");
-  for (int i = 0; i < 100 && !processes_of(QUORVANE_APP_BINARY).empty(); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(processes_of(QUORVANE_APP_BINARY).empty());
-  TearDown();
+TEST_F(Components, EndingTheAppLetsThePageSaveFirst) {
+  const struct {
+    const char* name;
+    const char* script;
+  } ways[] = {
+      {"process.exit", "window.quorvane.invoke('process.exit', {code: 3});"},
+      {"closing the window", "window.quorvane.invoke('window.close', {label: 'main'});"},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    open();
+    EXPECT_EQ(invoke("process.exit", {{"code", "3"}}),
+              json::array({"err", "process.exit takes `code` as a whole number"}));
+    // The page saves its state when it is hidden; what it saves must be there at the next start.
+    const std::string mark = way.name + std::string(" ") + std::to_string(std::rand());
+    run("window.addEventListener('pagehide', () => localStorage.setItem('quorvane.test-saved', arguments[0]));",
+        json::array({mark}));
+    (void)m_session->run(way.script);  // the page may be gone before the driver hears back
+    for (int i = 0; i < 100 && !processes_of(QUORVANE_APP_BINARY).empty(); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(processes_of(QUORVANE_APP_BINARY).empty());
+    TearDown();
 
-  open();
-  EXPECT_EQ(run("return localStorage.getItem('quorvane.test-saved');"), mark);
+    open();
+    EXPECT_EQ(run("return localStorage.getItem('quorvane.test-saved');"), mark);
+    TearDown();
+  }
 }
 
 TEST_F(Components, FolderDialogAnswersTheChosenFolderOrNull) {

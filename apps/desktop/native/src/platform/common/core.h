@@ -89,8 +89,8 @@ void backend_window_operation(Core& core, std::string_view label, std::string_vi
 Result<bool> backend_is_visible(Core& core, std::string_view label);
 Result<void> backend_show(Core& core, std::string_view label);
 Result<void> backend_focus(Core& core, std::string_view label);
-/// Closes every window (each page saves its state as it goes) and ends the
-/// process with `exit_code` once the loop is left. `held` is never answered: the page's
+/// Lets every page save its state (waiting a bounded time), closes every
+/// window and ends the process with `exit_code` once the loop is left. `held` is never answered: the page's
 /// call ends with the process. UI thread.
 void backend_quit(Core& core, int exit_code, Reply held);
 

@@ -236,6 +236,7 @@ BackendWindow& make_window(Core& core, const WindowConfig& config) {
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
   gtk_widget_show(GTK_WIDGET(w.view));  // the window itself stays as configured
   g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_destroy), &w);
+  g_signal_connect(w.window, "delete-event", G_CALLBACK(on_window_delete), &w);
   g_signal_connect(w.window, "window-state-event", G_CALLBACK(on_window_state), &w);
   g_signal_connect(w.window, "size-allocate", G_CALLBACK(on_size_allocate), &w);
   ++core.backend->open_windows;
@@ -406,20 +407,6 @@ void backend_run(Core& core) {
     std::fflush(stdout);
     _exit(*code);
   }
-}
-
-void backend_quit(Core& core, int exit_code, Reply held) {
-  Backend& b = *core.backend;
-  b.held_until_exit.push_back(std::move(held));
-  if (b.exit_code) return;  // already on its way out
-  b.exit_code = exit_code;
-  // Destroying a view tells its page that it is hidden, and the page saves
-  // its state then. Posted: the call comes from inside the view's own handler.
-  backend_post([&core] {
-    for (auto& w : core.backend->windows) {
-      if (w->window) gtk_widget_destroy(w->window);  // the last one ends the loop
-    }
-  });
 }
 
 void backend_emit(Core& core, const std::string& event, const std::string& payload_json) {

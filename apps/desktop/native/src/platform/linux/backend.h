@@ -48,9 +48,11 @@ struct Backend {
   int open_windows = 0;
   bool dialog_open = false;
 
-  // Ending the process (backend_quit): the calls that never get an answer
-  // and the status to exit with.
+  // Ending the process (quit.cpp): the calls that never get an answer, the
+  // pages still saving, and the status to exit with.
   std::vector<Reply> held_until_exit;
+  int pages_saving = 0;
+  bool closing = false;
   std::optional<int> exit_code;
 };
 
@@ -58,6 +60,10 @@ BackendWindow* find_window(Core& core, std::string_view label);
 
 /// Hands files dragged onto the window's view to the page as drag events.
 void connect_drop_handling(BackendWindow& w);
+
+/// The "delete-event" handler of a window: closing the last one ends the
+/// process once its page has saved (quit.cpp).
+gboolean on_window_delete(GtkWidget* widget, GdkEvent* event, gpointer data);
 
 /// Runs `fn` on the UI thread and waits for it; inline when already there.
 void run_on_ui(Core& core, const std::function<void()>& fn);
