@@ -5,10 +5,10 @@
 #include <atomic>
 #include <deque>
 #include <functional>
-#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -90,8 +90,8 @@ Result<bool> backend_is_visible(Core& core, std::string_view label);
 Result<void> backend_show(Core& core, std::string_view label);
 Result<void> backend_focus(Core& core, std::string_view label);
 /// Lets every page save its state (waiting a bounded time), closes every
-/// window and ends the process with `exit_code` once the loop is left. `held` is never answered: the page's
-/// call ends with the process. UI thread.
+/// window and ends the process with `exit_code` once the loop is left. `held`
+/// is never answered: the page's call ends with the process. UI thread.
 void backend_quit(Core& core, int exit_code, Reply held);
 
 #if QUORVANE_TEST_BUILD

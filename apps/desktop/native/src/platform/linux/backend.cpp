@@ -196,7 +196,7 @@ void on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointer data) {
   backend_emit(*w->core, "window-resized", nlohmann::json{{"width", width}, {"height", height}}.dump());
 }
 
-WebKitWebView* make_view(Core& core, BackendWindow& w, const WindowConfig& config) {
+WebKitWebView* make_view(Core& core, BackendWindow& w) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", core.backend->context,
                                             "user-content-manager", core.backend->content.get(),
                                             "is-controlled-by-automation", core.backend->automation, nullptr));
@@ -211,10 +211,6 @@ WebKitWebView* make_view(Core& core, BackendWindow& w, const WindowConfig& confi
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), &w);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &w);
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), &w);
-  if (config.drag_drop) {
-    w.view = view;
-    connect_drop_handling(w);
-  }
   return view;
 }
 
@@ -232,7 +228,8 @@ BackendWindow& make_window(Core& core, const WindowConfig& config) {
   geometry.min_width = config.min_width;
   geometry.min_height = config.min_height;
   gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
-  w.view = make_view(core, w, config);
+  w.view = make_view(core, w);
+  if (config.drag_drop) connect_drop_handling(w);
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
   gtk_widget_show(GTK_WIDGET(w.view));  // the window itself stays as configured
   g_signal_connect(w.window, "destroy", G_CALLBACK(on_window_destroy), &w);
