@@ -16,6 +16,9 @@ extern char** environ;
 namespace quorvane::e2e {
 namespace {
 
+// xdotool with the given arguments; a bound keeps a stuck X server from hanging the test.
+std::string xdotool(const std::string& args) { return shell_output("timeout 10 xdotool " + args); }
+
 struct Rect {
   int x = 0;
   int y = 0;
@@ -24,7 +27,7 @@ struct Rect {
 // The top-level X window with exactly this title, once it is shown (0: none).
 std::string window_named(const std::string& title) {
   for (int i = 0; i < 50; ++i) {
-    const std::string ids = shell_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+    const std::string ids = xdotool("search --onlyvisible --name '^" + title + "$' 2>/dev/null");
     if (!ids.empty()) return ids.substr(0, ids.find('\n'));
     std::this_thread::sleep_for(100ms);
   }
@@ -32,7 +35,7 @@ std::string window_named(const std::string& title) {
 }
 
 Rect position_of(const std::string& window) {
-  std::istringstream lines(shell_output("xdotool getwindowgeometry --shell " + window));
+  std::istringstream lines(xdotool("getwindowgeometry --shell " + window));
   Rect r;
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("X=")) r.x = std::stoi(line.substr(2));
@@ -136,7 +139,7 @@ TEST_F(Components, FolderDialogAnswersTheChosenFolderOrNull) {
   ASSERT_FALSE(chooser.empty()) << "no chooser window appeared";
   EXPECT_EQ(invoke("window.title", {{"label", "main"}}), json::array({"ok", "Quorvane"}));
   EXPECT_EQ(invoke("dialog.open", folder_args), json::array({"err", "a folder dialog is already open"}));
-  shell_output("xdotool windowfocus --sync " + chooser + " key Escape");
+  xdotool("windowfocus --sync " + chooser + " key Escape");
   EXPECT_EQ(settle("pick"), json::array({"ok", nullptr}));
 }
 
@@ -213,12 +216,12 @@ TEST_F(Components, FilesDraggedFromAnotherApplicationReachThePageAndNeverTheView
 
   // Press on the source, move into the app window and drop in the middle of it.
   const auto drag = [](const std::vector<std::pair<int, int>>& path) {
-    shell_output("xdotool mousemove --sync 1310 150 mousedown 1");
+    xdotool("mousemove --sync 1310 150 mousedown 1");
     for (const auto& [px, py] : path) {
-      shell_output("xdotool mousemove --sync " + std::to_string(px) + " " + std::to_string(py));
+      xdotool("mousemove --sync " + std::to_string(px) + " " + std::to_string(py));
       std::this_thread::sleep_for(60ms);
     }
-    shell_output("xdotool mouseup 1");
+    xdotool("mouseup 1");
   };
   const auto drags = [&](size_t count) {
     json got;
@@ -262,18 +265,18 @@ TEST_F(Components, StartDraggingMovesTheWindowWhileThePrimaryButtonIsHeld) {
       "  if (e.button === 0) window.__calls = {drag: window.quorvane.invoke('window.start_dragging', {label: 'main'})"
       "    .then(v => ['ok', v], e => ['err', e])};"
       "}, true);");
-  shell_output("xdotool mousemove --sync " + std::to_string(before.x + 600) + " " + std::to_string(before.y + 400) +
+  xdotool("mousemove --sync " + std::to_string(before.x + 600) + " " + std::to_string(before.y + 400) +
                " mousedown 1");
   for (int i = 0; i < 50 && run("return !!(window.__calls && window.__calls.drag);") != true; ++i) {
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(settle("drag"), json::array({"ok", nullptr}));
   for (int step = 1; step <= 5; ++step) {
-    shell_output("xdotool mousemove " + std::to_string(before.x + 600 + 30 * step) + " " +
+    xdotool("mousemove " + std::to_string(before.x + 600 + 30 * step) + " " +
                  std::to_string(before.y + 400 + 20 * step));
     std::this_thread::sleep_for(50ms);
   }
-  shell_output("xdotool mouseup 1");
+  xdotool("mouseup 1");
   std::this_thread::sleep_for(200ms);
   const Rect after = position_of(window);
   EXPECT_NEAR(after.x - before.x, 150, 2);
