@@ -252,6 +252,31 @@ TEST_F(Components, FilesDraggedFromAnotherApplicationReachThePageAndNeverTheView
   ::waitpid(helper, nullptr, 0);
 }
 
+// Drags that start in the page stay the view's own, and a link of the page
+// dropped on it does not take the view away from the page.
+TEST_F(Components, DraggingThePagesOwnLinkOntoItDoesNotNavigate) {
+  open();
+  ASSERT_FALSE(window_named("Quorvane").empty());
+  run("const a = document.createElement('a'); a.href = '/elsewhere.html'; a.textContent = 'a link to drag';"
+      "a.style.cssText = 'position:fixed;left:100px;top:100px;font-size:40px;z-index:99999;background:#fff';"
+      "document.body.appendChild(a);"
+      "window.__dnd = []; for (const t of ['dragstart', 'dragend'])"
+      "  document.addEventListener(t, () => window.__dnd.push(t), true);");
+  const json box = run("const r = document.querySelector('a[href=\"/elsewhere.html\"]').getBoundingClientRect();"
+                       "return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)];");
+  xdotool("mousemove --sync " + std::to_string(box[0].get<int>()) + " " + std::to_string(box[1].get<int>()) +
+          " mousedown 1");
+  for (int step = 1; step <= 8; ++step) {
+    xdotool("mousemove --sync " + std::to_string(box[0].get<int>() + 50 * step) + " " +
+            std::to_string(box[1].get<int>() + 30 * step));
+    std::this_thread::sleep_for(60ms);
+  }
+  xdotool("mouseup 1");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(run("return location.href;"), "app://localhost/index.html");
+  EXPECT_EQ(run("return window.__dnd;"), json::array({"dragstart", "dragend"})) << "the drag took place";
+}
+
 TEST_F(Components, StartDraggingMovesTheWindowWhileThePrimaryButtonIsHeld) {
   open();
   EXPECT_EQ(invoke("window.start_dragging", {{"label", "main"}}),
