@@ -3,6 +3,7 @@
 #include <memory>
 #include <string_view>
 
+#include "cull/session.h"
 #include "lib/args.h"
 #include "lib/runtime.h"
 
@@ -16,7 +17,7 @@ using quorvane::platform::Reply;
 using args::Args;
 
 // Sends a body's outcome: the JSON value, or the error text unchanged.
-void answer(Reply& reply, Result<nlohmann::json> outcome) {
+void answer(Reply& reply, Result<nlohmann::ordered_json> outcome) {
   if (outcome) {
     reply.ok(std::move(*outcome));
   } else {
@@ -32,7 +33,7 @@ void answer(Reply& reply, Result<nlohmann::json> outcome) {
     return;                                   \
   }
 
-Result<nlohmann::json> not_built(std::string_view command) {
+Result<nlohmann::ordered_json> not_built(std::string_view command) {
   return quorvane::fail(std::string(command) + " is not built yet");
 }
 
@@ -68,9 +69,14 @@ void set_gallery(const AppHandle&, const Args& a, Reply& reply) {
   answer(reply, not_built(a.command));
 }
 
-void cull_open_folder(const AppHandle&, const Args& a, Reply& reply) {
+void cull_open_folder(const AppHandle& app, const Args& a, Reply& reply) {
   READ(path, args::read_string(a, "path"));
-  answer(reply, not_built(a.command));
+  auto photos = cull::cull_open_folder(*path, app.state<cull::CullState>());
+  if (!photos) {
+    reply.err(std::move(photos.error().message));
+    return;
+  }
+  reply.ok(std::move(*photos));
 }
 
 void cull_run(const AppHandle&, const Args& a, Reply& reply) { answer(reply, not_built(a.command)); }
@@ -91,8 +97,9 @@ void start_uploader(const AppHandle&, const Args& a, Reply& reply) {
 
 void stop_uploader(const AppHandle&, const Args&, Reply& reply) { reply.ok(nullptr); }
 
-void cull_focus(const AppHandle&, const Args& a, Reply& reply) {
+void cull_focus(const AppHandle& app, const Args& a, Reply& reply) {
   READ(index, args::read_u64(a, "index"));
+  cull::cull_focus(*index, app.state<cull::CullState>());
   reply.ok(nullptr);
 }
 

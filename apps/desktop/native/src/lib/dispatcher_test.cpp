@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cull/state.h"
 #include "lib/args.h"
 #include "platform/common/core.h"
 
@@ -24,6 +25,7 @@ struct Outcome {
 // Dispatches one call the way the shell does and waits for its one answer.
 Outcome call(std::string name, std::optional<nlohmann::json> args) {
   auto core = std::make_shared<Core>();
+  core->states.emplace(typeid(cull::CullState), std::make_shared<cull::CullState>());
   auto state = std::make_shared<ReplyState>();
   auto delivered = std::make_shared<std::promise<std::string>>();
   auto count = std::make_shared<std::atomic<int>>(0);

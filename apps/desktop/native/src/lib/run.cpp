@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "cull/preview_scheme.h"
 #include "cull/state.h"
 #include "lib/context.h"
 #include "lib/dispatcher.h"
@@ -87,10 +88,7 @@ void run() {
   AppBuilder builder;
   builder.setup(setup);
   builder.manage(std::make_shared<cull::CullState>());
-  builder.register_scheme("preview", [](const AppHandle&, quorvane::platform::SchemeRequest,
-                                        quorvane::platform::Responder responder) {
-    responder.respond(quorvane::platform::Response{404, {}, {}});
-  });
+  builder.register_scheme("preview", cull::preview_protocol);
   builder.invoke_handler(dispatch_command);
 
   Context context = build_context();
