@@ -138,6 +138,8 @@ struct FakeService::State {
   // Wraps a handler with the endpoint's fault, if one is set.
   httplib::Server::Handler with_fault(Endpoint endpoint, httplib::Server::Handler handler) {
     return [this, endpoint, handler](const httplib::Request& req, httplib::Response& res) {
+      // Recorded before answering, so that a client that has its answer finds its request here.
+      record(req);
       Fault fault;
       {
         std::lock_guard lock(mutex);
@@ -166,6 +168,17 @@ struct FakeService::State {
         }
       }
     };
+  }
+
+  void record(const httplib::Request& req) {
+    RecordedRequest r;
+    r.method = req.method;
+    r.target = req.target;
+    for (const auto& [key, value] : req.headers) r.headers.emplace(key, value);
+    r.body_size = req.body.size();
+    if (req.method != "PUT") r.body = req.body;
+    std::lock_guard lock(mutex);
+    requests.push_back(std::move(r));
   }
 
   void error(httplib::Response& res, int status, const std::string& message) {
@@ -368,16 +381,9 @@ struct FakeService::State {
       res.set_content(list.dump(), "application/json");
     });
 
-    server.set_logger([this](const Request& req, const Response& res) {
-      RecordedRequest record;
-      record.method = req.method;
-      record.target = req.target;
-      for (const auto& [key, value] : req.headers) record.headers.emplace(key, value);
-      record.body_size = req.body.size();
-      if (req.method != "PUT") record.body = req.body;
-      record.status = res.status;
-      std::lock_guard lock(mutex);
-      requests.push_back(std::move(record));
+    // Requests no route takes are recorded here; the others as they arrive.
+    server.set_error_handler([this](const Request& req, Response& res) {
+      if (res.status == 404 && res.body.empty()) record(req);
     });
   }
 };

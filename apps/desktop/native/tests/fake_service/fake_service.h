@@ -61,7 +61,6 @@ struct RecordedRequest {
   std::multimap<std::string, std::string> headers;  // httplib compares names without case
   std::string body;                                 // empty for part uploads (see body_size)
   size_t body_size = 0;
-  int status = 0;
 
   std::optional<std::string> header(const std::string& name) const;
 };
