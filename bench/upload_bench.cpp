@@ -172,12 +172,12 @@ bool card_copy(const Service& service, const fs::path& dir) {
   for (int i = 0; i < kCardFiles; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
-    write_random_file(card / name, kCardFileSize, static_cast<unsigned>(100 + i));
-    std::ifstream in(card / name, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    bytes[0] = '\xFF';
+    std::mt19937 gen(static_cast<unsigned>(100 + i));
+    std::string bytes(kCardFileSize, '\0');
+    for (auto& b : bytes) b = static_cast<char>(gen());
+    bytes[0] = '\xFF';  // a JPEG's start-of-image marker
     bytes[1] = '\xD8';
-    std::ofstream(card / name, std::ios::binary) << bytes;
+    std::ofstream(card / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     digests[name] = hex(quorvane_lib::crypto::sha256(bytes));
   }
 
@@ -186,7 +186,7 @@ bool card_copy(const Service& service, const fs::path& dir) {
   int done = 0;
   int failed = 0;
   quorvane_lib::UploaderEnv env;
-  env.emit = [&](std::string_view, nlohmann::json event) {
+  env.emit = [&](std::string_view, nlohmann::ordered_json event) {
     std::lock_guard lock(mutex);
     if (event["status"] == "done") ++done;
     if (event["status"] == "error") {

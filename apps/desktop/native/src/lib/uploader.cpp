@@ -86,7 +86,7 @@ UploadQueue& upload_queue() {
 }
 
 std::string display_name(const fs::path& path, std::string_view fallback) {
-  const std::string& last = path.filename().native();
+  const std::string last = path.filename().native();
   return encoding::is_utf8(last) ? last : std::string(fallback);
 }
 
@@ -149,7 +149,7 @@ void on_watch_event(AppState& state, const Config& config, const std::shared_ptr
 }  // namespace
 
 bool is_photo_path(const fs::path& path) {
-  const std::string& name = path.filename().native();
+  const std::string name = path.filename().native();
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
   std::string ext = name.substr(dot + 1);

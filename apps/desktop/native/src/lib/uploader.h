@@ -25,7 +25,8 @@ namespace quorvane_lib {
 
 struct UploaderEnv {
   // Emits an event to the page; called from upload threads.
-  std::function<void(std::string_view event, nlohmann::json payload)> emit;
+  // The payload keeps its keys in order: {id, name, status, message}.
+  std::function<void(std::string_view event, nlohmann::ordered_json payload)> emit;
   // First look at a new file; then again every `recheck` until it is unchanged.
   std::chrono::milliseconds settle{1'500};
   std::chrono::milliseconds recheck{1'000};

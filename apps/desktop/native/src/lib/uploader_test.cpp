@@ -39,7 +39,7 @@ class Events {
  public:
   UploaderEnv env() {
     UploaderEnv env;
-    env.emit = [this](std::string_view name, nlohmann::json payload) {
+    env.emit = [this](std::string_view name, nlohmann::ordered_json payload) {
       std::lock_guard lock(m_mutex);
       m_all.push_back({std::string(name), std::move(payload)});
     };
@@ -68,9 +68,9 @@ class Events {
     return out;
   }
 
-  std::vector<nlohmann::json> all() {
+  std::vector<nlohmann::ordered_json> all() {
     std::lock_guard lock(m_mutex);
-    std::vector<nlohmann::json> out;
+    std::vector<nlohmann::ordered_json> out;
     for (const auto& [name, e] : m_all) {
       EXPECT_EQ(name, "upload");
       out.push_back(e);
@@ -80,7 +80,7 @@ class Events {
 
  private:
   std::mutex m_mutex;
-  std::vector<std::pair<std::string, nlohmann::json>> m_all;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> m_all;
 };
 
 struct Fixture {
@@ -124,7 +124,11 @@ TEST(Uploader, UploadsNewPhotosOnceAndSkipsEverythingElse) {
   // Each file: "start" first, then its result, with the full path as id.
   std::map<std::string, std::vector<std::string>> by_id;
   for (const auto& e : f.events.all()) {
-    EXPECT_EQ(e.dump().find(R"({"id":)"), 0u);
+    const std::string id = e["id"];
+    const std::string name = e["name"];
+    const std::string status = e["status"];
+    EXPECT_EQ(e.dump(), nlohmann::json(id).dump().insert(0, R"({"id":)") + R"(,"name":)" + nlohmann::json(name).dump() +
+                            R"(,"status":)" + nlohmann::json(status).dump() + R"(,"message":""})");
     by_id[e["id"]].push_back(e["status"]);
   }
   EXPECT_EQ(by_id[(root / "day2" / "h.png").string()], (std::vector<std::string>{"start", "done"}));
