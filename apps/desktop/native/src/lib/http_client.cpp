@@ -21,6 +21,8 @@ struct Client::Handle {
 
 namespace {
 
+constexpr long kUploadBuffer = 512 * 1024;
+
 struct HeaderList {
   curl_slist* list = nullptr;
   HeaderList() = default;
@@ -134,6 +136,8 @@ quorvane::Result<Response> Client::send(const Request& request) {
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, on_upload);
     curl_easy_setopt(curl, CURLOPT_READDATA, &exchange);
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.raw_body.size()));
+    // Larger reads than the default 64 KiB halve the calls per part.
+    curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBuffer);
   } else {
     if (request.json) {
       headers.add("Content-Type: application/json");

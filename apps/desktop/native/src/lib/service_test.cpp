@@ -1,5 +1,13 @@
 #include "lib/service.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "fake_service.h"
@@ -16,6 +24,48 @@ using quorvane_test::Fault;
 std::string closed_base_url() {
   FakeService gone;
   return gone.base_url();
+}
+
+// A port whose accept queue is full: new connections are never answered.
+class FullListener {
+ public:
+  FullListener() {
+    m_fds.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    ::bind(m_fds[0], raw, length);
+    ::listen(m_fds[0], 0);
+    ::getsockname(m_fds[0], raw, &length);
+    m_port = ntohs(address.sin_port);
+    for (int i = 0; i < 3; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(fd, raw, length);
+      m_fds.push_back(fd);
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  ~FullListener() {
+    for (int fd : m_fds) ::close(fd);
+  }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+ private:
+  std::vector<int> m_fds;
+  uint16_t m_port = 0;
+};
+
+TEST(ServiceClient, UnansweredConnectionGivesUp) {
+  FullListener listener;
+  http::Timeouts quick;
+  quick.connect = 300ms;
+  auto status = device_status(listener.base_url(), "k", quick);
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(status.error().message.starts_with("error sending request to " + listener.base_url() + "/api/ingest/me: "))
+      << status.error().message;
+  EXPECT_EQ(sign_out(listener.base_url(), "k", quick).error().message.find("error sending request"), 0u);
 }
 
 TEST(ServiceClient, BaseUrlIsTrimmedOfWhiteSpaceAndTrailingSlashes) {

@@ -224,6 +224,40 @@ TEST(Uploader, FailuresAndOddNamesAreReportedInEvents) {
   stop_uploader(f.state);
 }
 
+TEST(Uploader, ABurstOfFilesUploadsAFewAtATime) {
+  Fixture f;
+  f.service.set_fault(Endpoint::create, Fault::stalled(200ms));  // keeps each upload busy for a while
+  ASSERT_TRUE(start_uploader(f.state, f.config(), f.events.env()));
+  constexpr int kFiles = 10;
+  for (int i = 0; i < kFiles; ++i) write(f.dir.path() / ("IMG_" + std::to_string(i) + ".jpg"), std::to_string(i));
+  ASSERT_TRUE(f.events.wait_finished(kFiles));
+  EXPECT_EQ(f.service.files().size(), static_cast<size_t>(kFiles));
+  EXPECT_LE(f.service.most_at_once(Endpoint::create), static_cast<int>(kParallelUploads));
+  EXPECT_GE(f.service.most_at_once(Endpoint::create), 2);
+  // Every file still reports "start" before its result.
+  std::map<std::string, std::vector<std::string>> by_name;
+  for (const auto& e : f.events.all()) by_name[e["name"]].push_back(e["status"]);
+  for (const auto& [name, statuses] : by_name) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"start", "done"}));
+  }
+  stop_uploader(f.state);
+}
+
+TEST(Uploader, APathSeenTwiceUploadsOnce) {
+  Fixture f;
+  ASSERT_TRUE(start_uploader(f.state, f.config(), f.events.env()));
+  // Created, then replaced by a rename onto the same path before it settles.
+  write(f.dir.path() / "same.jpg", "first");
+  write(f.dir.path() / "same.tmp", "second");
+  fs::rename(f.dir.path() / "same.tmp", f.dir.path() / "same.jpg");
+  ASSERT_TRUE(f.events.wait_finished(1));
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(f.events.all().size(), 2u);
+  EXPECT_EQ(f.service.file("uploads/g1/same.jpg")->bytes, "second");
+  stop_uploader(f.state);
+}
+
 TEST(Uploader, StoppedWatchUploadsNothingNew) {
   Fixture f;
   ASSERT_TRUE(start_uploader(f.state, f.config(), f.events.env()));

@@ -119,6 +119,8 @@ struct FakeService::State {
   std::map<std::string, Upload> uploads;
   std::map<std::string, StoredFile> files;
   std::vector<RecordedRequest> requests;
+  std::map<Endpoint, int> in_flight;
+  std::map<Endpoint, int> most_at_once;
 
   State() {
     // Idle keep-alive connections would hold up stopping.
@@ -144,7 +146,16 @@ struct FakeService::State {
       {
         std::lock_guard lock(mutex);
         if (auto it = faults.find(endpoint); it != faults.end()) fault = it->second;
+        most_at_once[endpoint] = std::max(most_at_once[endpoint], ++in_flight[endpoint]);
       }
+      struct Leave {
+        State* state;
+        Endpoint endpoint;
+        ~Leave() {
+          std::lock_guard lock(state->mutex);
+          --state->in_flight[endpoint];
+        }
+      } leave{this, endpoint};
       if (fault.stall.count() > 0) {
         std::unique_lock lock(mutex);
         stopping_cv.wait_for(lock, fault.stall, [this] { return stopping; });
@@ -335,7 +346,7 @@ struct FakeService::State {
       const auto it = uploads.find(req.matches[1]);
       if (it == uploads.end() || req.get_param_value("sig") != it->second.signature) return error(res, 403, "bad signature");
       const int number = std::stoi(req.matches[2]);
-      it->second.parts[number] = req.body;
+      it->second.parts[number] = req.body;  // a copy: the request is const
       std::string etag;
       switch (etag_mode) {
         case EtagMode::quoted: etag = "\"" + sha256_hex(req.body).substr(0, 16) + "\""; break;
@@ -356,6 +367,7 @@ struct FakeService::State {
                   const json& parts = body.value("parts", json());
                   if (!parts.is_array() || parts.size() != upload->part_count) return error(res, 400, "wrong part count");
                   std::string bytes;
+                  bytes.reserve(upload->size);
                   for (size_t i = 0; i < parts.size(); ++i) {
                     const int number = static_cast<int>(i + 1);
                     const json& part = parts[i];
@@ -461,6 +473,12 @@ void FakeService::set_etag_mode(EtagMode mode) {
 void FakeService::set_galleries(std::vector<Gallery> galleries) {
   std::lock_guard lock(m_state->mutex);
   m_state->galleries = std::move(galleries);
+}
+
+int FakeService::most_at_once(Endpoint endpoint) const {
+  std::lock_guard lock(m_state->mutex);
+  const auto it = m_state->most_at_once.find(endpoint);
+  return it == m_state->most_at_once.end() ? 0 : it->second;
 }
 
 std::vector<RecordedRequest> FakeService::requests() const {

@@ -110,6 +110,8 @@ class FakeService {
   void set_galleries(std::vector<Gallery> galleries);
 
   std::vector<RecordedRequest> requests() const;
+  // The most requests to `endpoint` that were in progress at the same time.
+  int most_at_once(Endpoint endpoint) const;
   std::vector<RecordedRequest> requests_to(const std::string& path_prefix) const;
   std::optional<StoredFile> file(const std::string& key) const;
   std::vector<StoredFile> files() const;
