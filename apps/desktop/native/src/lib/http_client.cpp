@@ -98,7 +98,7 @@ quorvane::Result<Client> Client::make(const Timeouts& timeouts) {
 quorvane::Result<Response> Client::send(const Request& request) {
   const std::string shown = redact(request.url);
   if (encoding::has_control_chars(request.url) || request.url.find(' ') != std::string::npos) {
-    return quorvane::fail("invalid URL " + encoding::lossy_utf8(shown) + ": it holds spaces or control characters");
+    return quorvane::fail("invalid URL: it holds spaces or control characters");
   }
   if (request.bearer && encoding::has_control_chars(*request.bearer)) {
     return quorvane::fail("invalid value for the Authorization header: it holds control characters");

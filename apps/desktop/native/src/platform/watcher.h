@@ -5,7 +5,9 @@
 // subfolders watched as they appear) and calls the handler on a thread of its
 // own, one event at a time, per file, only for changes made after the start and
 // with no coalescing delay. Files found in a folder that appears in the tree
-// are reported as created, so a folder copied in whole is not missed. `stop()`
+// (made there, or moved in from outside) are reported as created, so a folder
+// copied in whole is not missed; a folder moved within the tree brings no
+// reports for what it holds. `stop()`
 // and the destructor return after the last handler call; calling either from
 // the handler is a programming error.
 

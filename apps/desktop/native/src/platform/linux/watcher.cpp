@@ -8,8 +8,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <deque>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kMask = IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr size_t kRememberedMoves = 64;
 
 class Fd {
  public:
@@ -53,6 +55,9 @@ struct Watcher::Impl {
   Fd wake;
   WatchHandler handler;
   std::unordered_map<int, fs::path> dirs;  // watch descriptor → directory; watcher thread only once started
+  // Cookies of folders that moved away lately: the same cookie on arrival
+  // means a move inside the tree, whose files are not new.
+  std::deque<uint32_t> moved_away;
   std::thread thread;
 
   void deliver(Result<WatchEvent> event) {
@@ -111,11 +116,18 @@ struct Watcher::Impl {
       if (fs::is_directory(path, ec)) add_tree(path, true);
     } else if (event.mask & IN_MOVED_FROM) {
       // Watches below a folder that moved away would report stale paths.
-      if (event.mask & IN_ISDIR) forget_tree(path);
+      if (event.mask & IN_ISDIR) {
+        forget_tree(path);
+        moved_away.push_back(event.cookie);
+        if (moved_away.size() > kRememberedMoves) moved_away.pop_front();
+      }
       deliver(WatchEvent{WatchEvent::Kind::rename, {path}});
     } else if (event.mask & IN_MOVED_TO) {
       deliver(WatchEvent{WatchEvent::Kind::rename, {path}});
-      if (fs::is_directory(path, ec)) add_tree(path, true);
+      if (fs::is_directory(path, ec)) {
+        const bool from_inside = std::find(moved_away.begin(), moved_away.end(), event.cookie) != moved_away.end();
+        add_tree(path, !from_inside);
+      }
     }
   }
 

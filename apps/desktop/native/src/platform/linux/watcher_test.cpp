@@ -99,6 +99,8 @@ TEST(Watcher, ReportsCreatesAndRenamesAcrossTheTree) {
   touch(root / "card2" / "DCIM" / "IMG_2.jpg");
   EXPECT_TRUE(seen.wait_for(Kind::create, root / "card2" / "DCIM" / "IMG_2.jpg"));
   EXPECT_FALSE(seen.has(Kind::create, root / "moved-in" / "inner" / "after.jpg"));
+  // A folder moved within the tree brings no new files.
+  EXPECT_FALSE(seen.has(Kind::create, root / "card2" / "DCIM" / "IMG_1.jpg"));
 
   EXPECT_FALSE(seen.has(Kind::create, root / "old" / "before.jpg"));
 }
