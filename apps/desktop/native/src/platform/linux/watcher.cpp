@@ -8,9 +8,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -22,7 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kMask = IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO;
-constexpr size_t kRememberedMoves = 64;
 
 class Fd {
  public:
@@ -55,9 +52,10 @@ struct Watcher::Impl {
   Fd wake;
   WatchHandler handler;
   std::unordered_map<int, fs::path> dirs;  // watch descriptor → directory; watcher thread only once started
-  // Cookies of folders that moved away lately: the same cookie on arrival
-  // means a move inside the tree, whose files are not new.
-  std::deque<uint32_t> moved_away;
+  // Folders that moved away in the events read so far, by rename cookie. The
+  // kernel queues both halves of a rename at once, so a folder still here once
+  // the queue is empty has left the tree.
+  std::unordered_map<uint32_t, fs::path> moved_away;
   std::thread thread;
 
   void deliver(Result<WatchEvent> event) {
@@ -98,6 +96,15 @@ struct Watcher::Impl {
     }
   }
 
+  // A folder moved within the tree keeps its watches (they follow the folder
+  // itself); only the paths they report change.
+  void repath(const fs::path& from, const fs::path& to) {
+    const std::string prefix = from.native();
+    for (auto& [wd, dir] : dirs) {
+      if (is_under(dir.native(), prefix)) dir = to.native() + dir.native().substr(prefix.size());
+    }
+  }
+
   void handle(const inotify_event& event) {
     if (event.mask & IN_Q_OVERFLOW) {
       deliver(fail("too many file-system events at once: some were missed"));
@@ -109,30 +116,55 @@ struct Watcher::Impl {
     }
     const auto it = dirs.find(event.wd);
     if (it == dirs.end()) return;
+    // Both halves of a rename are queued together, so anything between them
+    // from inside a folder that moved away happened after it left the tree.
+    for (const auto& [cookie, dir] : moved_away) {
+      if (is_under(it->second.native(), dir.native())) return;
+    }
     const fs::path path = event.len > 0 ? it->second / event.name : it->second;
     std::error_code ec;
     if (event.mask & IN_CREATE) {
       deliver(WatchEvent{WatchEvent::Kind::create, {path}});
       if (fs::is_directory(path, ec)) add_tree(path, true);
     } else if (event.mask & IN_MOVED_FROM) {
-      // Watches below a folder that moved away would report stale paths.
-      if (event.mask & IN_ISDIR) {
-        forget_tree(path);
-        moved_away.push_back(event.cookie);
-        if (moved_away.size() > kRememberedMoves) moved_away.pop_front();
-      }
+      if (event.mask & IN_ISDIR) moved_away[event.cookie] = path;
       deliver(WatchEvent{WatchEvent::Kind::rename, {path}});
     } else if (event.mask & IN_MOVED_TO) {
       deliver(WatchEvent{WatchEvent::Kind::rename, {path}});
-      if (fs::is_directory(path, ec)) {
-        const bool from_inside = std::find(moved_away.begin(), moved_away.end(), event.cookie) != moved_away.end();
-        add_tree(path, !from_inside);
+      if (const auto from = moved_away.find(event.cookie); from != moved_away.end()) {
+        repath(from->second, path);
+        moved_away.erase(from);
+      } else if (fs::is_directory(path, ec)) {
+        add_tree(path, true);  // moved in from outside: what it holds is new here
       }
     }
   }
 
-  void run() {
+  // Reads and handles every queued event; false when reading failed for good.
+  bool drain() {
     alignas(inotify_event) char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t n = ::read(inotify.get(), buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) break;
+        deliver(fail("file watcher: " + errno_text(errno)));
+        return false;
+      }
+      for (ssize_t offset = 0; offset < n;) {
+        // The kernel pads each record so that the next one stays aligned.
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+        handle(*event);
+        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    // Watches below a folder that left the tree would report stale paths.
+    for (const auto& [cookie, dir] : moved_away) forget_tree(dir);
+    moved_away.clear();
+    return true;
+  }
+
+  void run() {
     pollfd fds[2] = {{inotify.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
     for (;;) {
       if (::poll(fds, 2, -1) < 0) {
@@ -141,18 +173,7 @@ struct Watcher::Impl {
         return;
       }
       if (fds[1].revents) return;
-      const ssize_t n = ::read(inotify.get(), buffer, sizeof buffer);
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        deliver(fail("file watcher: " + errno_text(errno)));
-        return;
-      }
-      for (ssize_t offset = 0; offset < n;) {
-        // The kernel pads each record so that the next one stays aligned.
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-        handle(*event);
-        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
+      if (!drain()) return;
     }
   }
 
