@@ -83,11 +83,12 @@ class Events {
   std::vector<std::pair<std::string, nlohmann::ordered_json>> m_all;
 };
 
+// Members in the order they must outlive each other: the watch goes first.
 struct Fixture {
   TempDir dir;
+  Events events;
   FakeService service;
   AppState state;
-  Events events;
   Config config() { return {service.base_url(), service.device_key(), dir.path().string()}; }
 };
 
