@@ -1,6 +1,10 @@
 #include "lib/sign_in.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -245,6 +249,33 @@ TEST(SignIn, RenameIsBestEffort) {
     EXPECT_EQ(f.run(f.service.base_url()), "key:" + f.service.device_key());
     EXPECT_EQ(f.service.device_label(), "LocalHost");
   }
+}
+
+// The whole road with the application's own seams: the system's browser
+// opener (here a test desktop whose default browser is the fake service's
+// link follower) and the computer's name.
+TEST(SignIn, ThroughTheSystemBrowser) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "quorvane-desktop-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(pattern.data());
+  fs::create_directories(dir / "data" / "applications");
+  fs::create_directories(dir / "config");
+  std::ofstream(dir / "data" / "applications" / "quorvane-follow.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Follow\nExec=" << QUORVANE_FAKE_SERVICE
+      << " --follow %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+  std::ofstream(dir / "config" / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/http=quorvane-follow.desktop\n";
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+
+  FakeService service;
+  SignInEnv env = default_sign_in_env();
+  env.deadline = 20s;
+  auto key = sign_in(service.base_url(), env);
+  ASSERT_TRUE(key) << key.error().message;
+  EXPECT_EQ(*key, service.device_key());
+  EXPECT_TRUE(service.device_label().has_value());
+  fs::remove_all(dir);
 }
 
 TEST(SignIn, ConcurrentAttemptsDoNotMeet) {

@@ -2,6 +2,13 @@
 // Prints its base URL on one line, then serves until SIGINT or SIGTERM.
 //
 //   quorvane_fake_service [--port N] [--key KEY] [--no-redirect] [--presigned N]
+//
+// With --follow it is a stand-in browser instead: it fetches the URL, follows
+// its redirects (to the sign-in's loopback callback) and exits 0 when the last
+// page answered 200. Registered as the default browser of a test desktop
+// session (Exec=quorvane_fake_service --follow %u), it completes a sign-in.
+//
+//   quorvane_fake_service --follow URL
 
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +18,14 @@
 #include "fake_service.h"
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--follow") {
+    quorvane_test::TestBrowser browser;
+    browser.open(argv[2]);
+    browser.join();
+    const auto pages = browser.pages();
+    return !pages.empty() && pages.back().status == 200 ? EXIT_SUCCESS : EXIT_FAILURE;
+  }
+
   uint16_t port = 0;
   std::string key;
   bool redirect = true;

@@ -53,6 +53,27 @@ TEST(FakeServiceProcess, PrintsItsUrlServesAndStopsOnSignal) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+TEST(FakeServiceProcess, FollowsALinkAsABrowserWould) {
+  FakeService service;
+  std::string program = QUORVANE_FAKE_SERVICE;
+  std::string flag = "--follow";
+  std::string url = service.base_url() + "/api/ingest/galleries";  // 401 without a key: a failed visit
+  char* argv[] = {program.data(), flag.data(), url.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+
+  url = service.base_url() + "/link-device?redirect_uri=" + "http%3A%2F%2F127.0.0.1%3A" +
+        std::to_string(service.port()) + "%2F_fake%2Ffiles&state=s&code_challenge=c";
+  argv[2] = url.data();
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(service.requests_to("/link-device").size(), 1u);
+}
+
 TEST(FakeService, SignInPageSendsTheBrowserBackWithCodeAndState) {
   FakeService service;
   const auto page = http_get(service.base_url() +
