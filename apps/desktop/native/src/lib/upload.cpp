@@ -95,7 +95,9 @@ std::string_view mime_for(std::string_view name) {
   return "application/octet-stream";
 }
 
-Result<void> upload_file(const std::filesystem::path& path, const Config& config, const http::Timeouts& timeouts) {
+namespace {
+
+Result<void> send_file(const std::filesystem::path& path, const Config& config, const http::Timeouts& timeouts) {
   File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd() < 0) return fail(errno_text());
   struct stat info {};
@@ -174,6 +176,17 @@ Result<void> upload_file(const std::filesystem::path& path, const Config& config
                                       {}});
   if (!completed) return tl::unexpected(completed.error());
   return {};
+}
+
+}  // namespace
+
+Result<void> upload_file(const std::filesystem::path& path, const Config& config, const http::Timeouts& timeouts) {
+  try {
+    return send_file(path, config, timeouts);
+  } catch (...) {
+    // Only running out of memory gets here; the caller still gets one text.
+    return fail("background task failed");
+  }
 }
 
 }  // namespace quorvane_lib
