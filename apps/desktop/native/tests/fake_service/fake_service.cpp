@@ -125,6 +125,9 @@ struct FakeService::State {
   State() {
     // Idle keep-alive connections would hold up stopping.
     server.set_keep_alive_timeout(1);
+    // Answers go out in several writes; without this each small one waits for
+    // the client's delayed acknowledgement.
+    server.set_tcp_nodelay(true);
   }
 
   std::string base() const { return "http://" + host + ":" + std::to_string(port); }
