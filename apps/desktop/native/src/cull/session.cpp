@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "lib/encoding.h"
 #include "quorvane_cull_engine/preview/meta.h"
 
 namespace quorvane_lib::cull {
@@ -29,43 +30,6 @@ std::string preview_url(uint64_t index, char size, uint64_t generation) {
 
 namespace {
 
-bool valid_utf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    size_t extra = 0;
-    uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      code = (code << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((extra == 1 && code < 0x80) || (extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000) ||
-        (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
 // The shortest decimal text of the 32-bit aspect, as a JSON number.
 nlohmann::ordered_json aspect_json(float aspect) {
   char text[32];
@@ -85,7 +49,7 @@ nlohmann::ordered_json photo_dto(const preview::PhotoMeta& photo, uint64_t index
   }
   nlohmann::ordered_json dto;
   dto["id"] = std::to_string(index);
-  dto["name"] = !file_name.empty() && valid_utf8(file_name) ? file_name : "?";
+  dto["name"] = !file_name.empty() && encoding::is_utf8(file_name) ? file_name : "?";
   dto["thumbUrl"] = preview_url(index, 't', generation);
   dto["displayUrl"] = preview_url(index, 'd', generation);
   dto["aspect"] = aspect_json(aspect);

@@ -1,5 +1,6 @@
 #include "lib/run.h"
 
+#include <curl/curl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "cull/preview_scheme.h"
 #include "cull/state.h"
+#include "lib/app_state.h"
 #include "lib/context.h"
 #include "lib/dispatcher.h"
 #include "platform/shell.h"
@@ -84,9 +86,12 @@ Context build_context() {
 void run() {
   // Peers that hang up must fail a write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // libcurl's global set-up is not thread-safe: do it before any thread starts.
+  curl_global_init(CURL_GLOBAL_DEFAULT);
 
   AppBuilder builder;
   builder.setup(setup);
+  builder.manage(std::make_shared<AppState>());
   builder.manage(std::make_shared<cull::CullState>());
   builder.register_scheme("preview", cull::preview_protocol);
   builder.invoke_handler(dispatch_command);
