@@ -26,9 +26,8 @@ quorvane::Result<std::optional<float>> EyeState::open_prob(const preview::RgbIma
   // A landmark more than half a patch beyond the image leaves nothing to classify.
   if (rect.width == 0 || rect.height == 0) return std::optional<float>{};
 
-  detectors::Resizer resizer;
   const preview::RgbImage patch =
-      resizer.resize(detectors::crop(image, rect), kPatchSide, kPatchSide, detectors::Filter::Triangle);
+      m_resizer.resize(detectors::crop(image, rect), kPatchSide, kPatchSide, detectors::Filter::Triangle);
   constexpr size_t plane = size_t{kPatchSide} * kPatchSide;
   std::vector<float> input(3 * plane);
   for (size_t i = 0; i < plane; ++i) {

@@ -99,8 +99,7 @@ quorvane::Result<YuNet> YuNet::create(std::span<const uint8_t> model) {
 quorvane::Result<std::vector<Face>> YuNet::detect(const preview::RgbImage& image) {
   if (image.width == 0 || image.height == 0) return std::vector<Face>{};
   const auto [w, h] = letterbox_size(image.width, image.height);
-  detectors::Resizer resizer;
-  const preview::RgbImage scaled = resizer.resize(image, w, h, detectors::Filter::Triangle);
+  const preview::RgbImage scaled = m_resizer.resize(image, w, h, detectors::Filter::Triangle);
 
   constexpr size_t plane = size_t{kInputSide} * kInputSide;
   m_input.assign(3 * plane, 0.0f);

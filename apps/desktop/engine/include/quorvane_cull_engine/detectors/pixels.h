@@ -44,7 +44,7 @@ RgbImage crop(const RgbImage& image, const Rect& rect);
 
 enum class Filter { Box, Triangle, Lanczos3 };
 
-/// Convolution resizer. Each axis is resampled on its own (horizontal first)
+/// Convolution resizer. Each axis is resampled on its own
 /// with the filter widened by the reduction factor, so downscaling averages every
 /// source pixel; results are rounded to 8 bits after each axis.
 class Resizer {

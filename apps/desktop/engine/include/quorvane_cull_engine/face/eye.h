@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "quorvane_cull_engine/detectors/pixels.h"
 #include "quorvane_cull_engine/preview/types.h"
 #include "quorvane_cull_engine/result.h"
 
@@ -37,6 +38,7 @@ class EyeState {
   explicit EyeState(std::unique_ptr<ort::Session> session);
 
   std::unique_ptr<ort::Session> m_session;
+  detectors::Resizer m_resizer;
 };
 
 }  // namespace quorvane_cull_engine::face::eye

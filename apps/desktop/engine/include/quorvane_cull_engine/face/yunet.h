@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvane_cull_engine/detectors/pixels.h"
 #include "quorvane_cull_engine/preview/types.h"
 #include "quorvane_cull_engine/result.h"
 
@@ -73,6 +74,7 @@ class YuNet {
 
   std::unique_ptr<ort::Session> m_session;
   std::vector<float> m_input;  // [1, 3, 640, 640], B, G, R planes
+  detectors::Resizer m_resizer;
 };
 
 /// The named detector output's values; a broken model contract reads
