@@ -134,4 +134,14 @@ quorvane::Result<std::vector<CullResult>> run_pass(std::span<const preview::Phot
   return results;
 }
 
+quorvane::Result<std::vector<CullResult>> run_pass(std::span<const preview::PhotoMeta> photos,
+                                                   const preview::PreviewStore& store,
+                                                   const Progress& progress,
+                                                   const PassOptions& options) {
+  const PreviewSource from_cache = [&store](const preview::PhotoMeta& photo) {
+    return store.get_or_decode(photo, preview::kDisplay);
+  };
+  return run_pass(photos, from_cache, progress, options);
+}
+
 }  // namespace quorvane_cull_engine::batch

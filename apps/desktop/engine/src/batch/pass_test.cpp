@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "detectors/testing/load_jpeg.h"
+#include "quorvane_cull_engine/preview/meta.h"
+#include "support/fixtures.h"
 
 namespace quorvane_cull_engine::batch {
 namespace {
@@ -161,6 +163,48 @@ TEST(RunPass, EmptyFolder) {
   ASSERT_TRUE(results);
   EXPECT_TRUE(results->empty());
   EXPECT_EQ(events.seen, (std::vector<std::pair<size_t, size_t>>{{0, 0}, {0, 0}}));
+}
+
+TEST(RunPass, ScannedFolderThroughThePreviewCache) {
+  // A shoot as the session sees it: scanned, sorted, and decoded through the
+  // cache, with RAW files that carry capture times and one that is broken.
+  quorvane_test::TempDir dir;
+  for (int i = 1; i <= 5; ++i) {
+    const std::string name = "burst-" + std::to_string(i) + ".jpg";
+    std::filesystem::copy_file(test_support::fixture("burst/" + name), dir / name);
+  }
+  std::filesystem::copy_file(test_support::fixture("sharpness/sharp.jpg"), dir / "sharp.jpg");
+  std::filesystem::copy_file(quorvane_test::shared_fixture("raw/fujifilm-s5pro.raf"), dir / "fujifilm.raf");
+  std::filesystem::copy_file(quorvane_test::shared_fixture("raw/canon-eos350d.dng"), dir / "canon.dng");
+  quorvane_test::write_file(dir / "broken.nef", "not a raw file");
+
+  const std::vector<PhotoMeta> photos = preview::scan(dir.path());
+  ASSERT_EQ(photos.size(), 9u);
+  const preview::PreviewStore store(805'306'368);
+  Events events;
+  auto results = run_pass(photos, store, events.callback());
+  ASSERT_TRUE(results) << results.error().message;
+  ASSERT_EQ(results->size(), photos.size());
+  EXPECT_EQ(events.seen.size(), photos.size() + 2);
+
+  for (size_t i = 0; i < photos.size(); ++i) {
+    const std::string name = photos[i].path.filename().string();
+    SCOPED_TRACE(name);
+    const CullResult& r = (*results)[i];
+    if (name.starts_with("burst-")) {
+      EXPECT_EQ(r.flag, Flag::Duplicate);
+      EXPECT_EQ(r.duplicate_group, 0u);
+    } else if (name == "broken.nef") {
+      EXPECT_EQ(r.flag, Flag::Soft);
+      EXPECT_EQ(r.sharpness, 0.0);
+    } else {
+      EXPECT_EQ(r.flag, Flag::None) << "sharpness " << r.sharpness;
+      EXPECT_EQ(r.duplicate_group, std::nullopt);
+    }
+    EXPECT_EQ(r.burst_group, std::nullopt);
+    // Decoded previews stay in the session's cache for the viewer.
+    EXPECT_EQ(store.contains(photos[i], preview::kDisplay), name != "broken.nef");
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "quorvane_cull_engine/batch/verdicts.h"
+#include "quorvane_cull_engine/preview/cache.h"
 #include "quorvane_cull_engine/preview/types.h"
 #include "quorvane_cull_engine/result.h"
 
@@ -44,6 +45,13 @@ struct PassOptions {
 /// One CullResult per photo, in the order of `photos`.
 quorvane::Result<std::vector<CullResult>> run_pass(std::span<const preview::PhotoMeta> photos,
                                                    const PreviewSource& previews,
+                                                   const Progress& progress,
+                                                   const PassOptions& options = {});
+
+/// The pass with a session's preview cache as the source: each photo's
+/// display-size preview comes from the cache or is decoded into it.
+quorvane::Result<std::vector<CullResult>> run_pass(std::span<const preview::PhotoMeta> photos,
+                                                   const preview::PreviewStore& store,
                                                    const Progress& progress,
                                                    const PassOptions& options = {});
 
