@@ -124,8 +124,7 @@ quorvane::Result<std::vector<CullResult>> run_pass(std::span<const preview::Phot
     in.analysis = &o.analysis;
     if (o.faces) {
       in.face_sharpness = o.faces->sharpness;
-      // A probability that is not a number fails the comparison: not closed.
-      in.closed_eyes = o.faces->eye_open && *o.faces->eye_open < face::eye::kOpenFrom;
+      in.closed_eyes = face::eyes_closed(*o.faces);
     }
     inputs.push_back(in);
   }

@@ -19,6 +19,10 @@ float box_area(const yunet::Face& f) {
 
 }  // namespace
 
+bool eyes_closed(const FaceInfo& info) {
+  return info.eye_open && *info.eye_open < eye::kOpenFrom;
+}
+
 float eye_patch_side(const yunet::Face& face) {
   const float dx = face.landmarks[0][0] - face.landmarks[1][0];
   const float dy = face.landmarks[0][1] - face.landmarks[1][1];

@@ -28,6 +28,10 @@ struct FaceInfo {
   std::optional<std::array<float, 4>> bbox;  // of the largest face
 };
 
+/// Whether the findings count as closed eyes: an eye-open probability below
+/// 0.5 (none, or one that is not a number, is not closed).
+bool eyes_closed(const FaceInfo& info);
+
 /// Side of the square eye patches for a face: 0.7 × the distance between the
 /// eyes, or a quarter of the box width when that is larger.
 float eye_patch_side(const yunet::Face& face);
