@@ -9,8 +9,12 @@ namespace quorvane_cull_engine::detectors {
 namespace {
 
 RgbImage solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
-  RgbImage image{w, h, {}};
-  for (size_t i = 0; i < size_t{w} * h; ++i) image.data.insert(image.data.end(), {r, g, b});
+  RgbImage image{w, h, std::vector<uint8_t>(size_t{w} * h * 3)};
+  for (size_t i = 0; i < image.data.size(); i += 3) {
+    image.data[i] = r;
+    image.data[i + 1] = g;
+    image.data[i + 2] = b;
+  }
   return image;
 }
 
