@@ -37,8 +37,9 @@ inline constexpr std::string_view kStale = "folder changed";
 
 struct PassOptions {
   size_t threads = 0;  // 0: the whole data-parallel pool
-  // Asked before each photo and at the end; once it answers false the
-  // remaining photos are skipped and the pass fails with kStale.
+  // Asked before each photo (from many workers at once) and at the end; once
+  // it answers false the remaining photos are skipped and the pass fails with
+  // kStale, so a pass whose session was replaced answers nothing for it.
   std::function<bool()> still_current;
 };
 
