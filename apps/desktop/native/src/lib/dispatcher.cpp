@@ -3,6 +3,7 @@
 #include <memory>
 #include <string_view>
 
+#include "cull/run.h"
 #include "cull/send_keepers.h"
 #include "cull/session.h"
 #include "lib/app_state.h"
@@ -39,9 +40,6 @@ void answer(Reply& reply, Result<nlohmann::ordered_json> outcome) {
     return;                                   \
   }
 
-Result<nlohmann::ordered_json> not_built(std::string_view command) {
-  return quorvane::fail(std::string(command) + " is not built yet");
-}
 
 using TaskBody = void (*)(const AppHandle&, const Args&, Reply&);
 
@@ -125,7 +123,10 @@ void cull_open_folder(const AppHandle& app, const Args& a, Reply& reply) {
   reply.ok(std::move(*photos));
 }
 
-void cull_run(const AppHandle&, const Args& a, Reply& reply) { answer(reply, not_built(a.command)); }
+void cull_run(const AppHandle& app, const Args&, Reply& reply) {
+  auto emit = [app](nlohmann::ordered_json progress) { app.emit("cull-progress", std::move(progress)); };
+  answer(reply, cull::cull_run(emit, app.state<cull::CullState>()));
+}
 
 void cull_send_keepers(const AppHandle& app, const Args& a, Reply& reply) {
   READ(server, args::read_string(a, "server"));

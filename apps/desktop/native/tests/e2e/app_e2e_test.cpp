@@ -155,6 +155,41 @@ TEST_F(App, OpensAFolderAndServesItsPreviews) {
   fs::remove_all(shoot);
 }
 
+TEST_F(App, RunsTheSuggestionPassWithProgress) {
+  namespace fs = std::filesystem;
+  const fs::path shoot = fs::temp_directory_path() / ("quorvane-e2e-burst-" + std::to_string(::getpid()));
+  fs::create_directories(shoot);
+  for (int i = 1; i <= 5; ++i) {
+    const std::string name = "burst-" + std::to_string(i) + ".jpg";
+    fs::copy_file(fs::path(QUORVANE_SHARED_DIR) / "fixtures/jpeg/burst" / name, shoot / name,
+                  fs::copy_options::overwrite_existing);
+  }
+  open();
+  EXPECT_EQ(invoke("cull_run", json::object()), json::array({"err", "no folder open"}));
+  ASSERT_EQ(invoke("cull_open_folder", {{"path", shoot.string()}})[0], "ok");
+
+  auto run = m_session->run_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    const progress = [];
+    window.quorvane.listen('cull-progress', e => progress.push(e.payload)).then(unlisten =>
+      window.quorvane.invoke('cull_run', {}).then(
+        results => setTimeout(() => { unlisten(); done({results, progress}); }, 100),
+        e => done({error: e})));
+  )JS");
+  ASSERT_TRUE(run) << run.error().message;
+  const json& results = (*run)["results"];
+  ASSERT_EQ(results.size(), 5u) << run->dump();
+  for (const auto& r : results) {
+    EXPECT_EQ(r["flag"], "duplicate");
+    EXPECT_EQ(r["group"], results[0]["group"]);
+  }
+  const json& progress = (*run)["progress"];
+  ASSERT_EQ(progress.size(), 7u);
+  EXPECT_EQ(progress.front(), json::array({0, 5}));
+  EXPECT_EQ(progress.back(), json::array({5, 5}));
+  fs::remove_all(shoot);
+}
+
 TEST_F(App, RefusesNavigationAwayFromTheAppOrigin) {
   open();
   auto where = m_session->run_async(R"JS(
