@@ -94,10 +94,11 @@ std::optional<int64_t> civil_seconds(const std::array<int64_t, 3>& date,
   return seconds;
 }
 
-// Endings of corporate names that add nothing to the camera text.
+// Endings of corporate names that add nothing to the camera text; longer
+// endings first, since the first match is taken.
 constexpr std::string_view kCorporateSuffixes[] = {
-    " CORPORATION", " Corporation", " CORP.", " Corp.", " IMAGING CORP.", " Imaging Corp.",
-    " Camera AG", " COMPANY, LIMITED", " Co., Ltd.", " CO.,LTD", " CO., LTD."};
+    " IMAGING CORP.", " Imaging Corp.", " COMPANY, LIMITED", " CORPORATION", " Corporation",
+    " CO., LTD.", " Co., Ltd.", " CO.,LTD", " Camera AG", " CORP.", " Corp."};
 
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
