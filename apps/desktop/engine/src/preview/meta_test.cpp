@@ -146,11 +146,11 @@ TEST(ReadPhoto, ReadsRawMetadataAndNamesEachFailure) {
   quorvane_test::write_file(dir / "text.cr2", "not a raw file");
   std::filesystem::copy_file(shared_fixture("jpeg/orientation/orientation-1.jpg"), dir / "renamed.cr2");
   // Formats without a sample file: generated TIFF structures with the right magic.
-  quorvane_fixture::RawSpec spec{.make = "OLYMPUS IMAGING CORP.", .model = "E-M1", .date_time = "2023:01:02 03:04:05",
+  quorvane_fixture::RawRecipe recipe{.make = "OLYMPUS IMAGING CORP.", .model = "E-M1", .date_time = "2023:01:02 03:04:05",
                                  .sub_sec = "7", .orientation = 3};
-  for (const char* name : {"a.nrw", "a.pef", "a.srw"}) quorvane_test::write_file(dir / name, quorvane_fixture::make_raw(spec));
-  spec.orf_magic = true;
-  quorvane_test::write_file(dir / "a.orf", quorvane_fixture::make_raw(spec));
+  for (const char* name : {"a.nrw", "a.pef", "a.srw"}) quorvane_test::write_file(dir / name, quorvane_fixture::make_raw(recipe));
+  recipe.orf_magic = true;
+  quorvane_test::write_file(dir / "a.orf", quorvane_fixture::make_raw(recipe));
   const auto generated_time = qp::parse_capture("2023:01:02 03:04:05", "7");
   struct Case {
     const char* name;
