@@ -215,7 +215,15 @@ TEST(DecodePreview, NamesEachFailure) {
   const auto empty = write_raw(dir, "empty.dng", {.dng = true, .make = "Maker"});
   auto jpeg = card_jpeg(64, 64);
   quorvane_test::write_file(dir / "damaged.jpg", std::string_view("\xFF\xD8\xFFgarbage"));
-  quorvane_test::write_file(dir / "truncated.jpg", std::span(jpeg).first(jpeg.size() / 2));
+  const auto large = card_jpeg(640, 480);
+  quorvane_test::write_file(dir / "truncated.jpg", std::span(large).first(large.size() * 2 / 3));
+  // Stray bytes before the end marker only draw a warning: the picture is whole.
+  auto stray = jpeg;
+  stray.insert(stray.end() - 2, {0x12, 0x34});
+  quorvane_test::write_file(dir / "stray.jpg", stray);
+  const auto recovered = qp::decode_preview(photo_at(dir / "stray.jpg"), qp::kThumb);
+  ASSERT_TRUE(recovered) << recovered.error().message;
+  EXPECT_EQ(pixel_size(*recovered), (Size2{64, 64}));
   // A 30000 x 20000 header in front of a tiny picture: refused before decoding.
   auto bomb = jpeg;
   for (size_t i = 2; i + 8 < bomb.size(); ++i) {
@@ -240,7 +248,7 @@ TEST(DecodePreview, NamesEachFailure) {
       {"raw placeholders only", fixture("CanonRaw.cr2"), "no embedded preview"},
       {"broken raw thumbnail only", fixture("Nikon.nef"), "no embedded preview"},
       {"damaged jpeg", dir / "damaged.jpg", "jpeg decode: "},
-      {"truncated jpeg", dir / "truncated.jpg", "jpeg decode: "},
+      {"truncated jpeg", dir / "truncated.jpg", "jpeg decode: Premature end of JPEG file"},
       {"missing jpeg", dir / "missing.jpg", "jpeg decode: No such file or directory"},
       {"decompression bomb", dir / "bomb.jpg", "jpeg decode: image too large (30000 x 20000 pixels)"},
   };
