@@ -138,7 +138,9 @@ RgbImage apply_orientation(RgbImage image, uint16_t orientation) {
   return out;
 }
 
-quorvane::Result<Preview> decode_preview(const PhotoMeta& photo, PreviewSize size) {
+namespace {
+
+quorvane::Result<Preview> decode_preview_unguarded(const PhotoMeta& photo, PreviewSize size) {
   SourceImage source;
   uint16_t orientation = 1;
   if (photo.is_raw || has_ext(photo.path, kRawExtensions)) {
@@ -170,6 +172,18 @@ quorvane::Result<Preview> decode_preview(const PhotoMeta& photo, PreviewSize siz
   preview.height = swap ? source.width : source.height;
   preview.pixels = std::make_shared<const RgbImage>(std::move(pixels));
   return preview;
+}
+
+}  // namespace
+
+quorvane::Result<Preview> decode_preview(const PhotoMeta& photo, PreviewSize size) {
+  // Within the size caps only allocation can throw; it must not cross into
+  // the caller's thread pool as an exception.
+  try {
+    return decode_preview_unguarded(photo, size);
+  } catch (const std::exception& e) {
+    return quorvane::fail(std::string("decode: ") + e.what());
+  }
 }
 
 }  // namespace quorvane_cull_engine::preview::decode
