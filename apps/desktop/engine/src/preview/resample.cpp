@@ -64,6 +64,7 @@ struct Taps {
   static constexpr int kBits = 14;
   int taps = 0;
   std::vector<uint32_t> first;
+  std::vector<uint32_t> count;   // weights in use per output position
   std::vector<int32_t> weights;  // taps per output position
 };
 
@@ -86,6 +87,7 @@ Taps make_taps(uint32_t in, uint32_t out) {
   Taps t;
   t.taps = static_cast<int>(std::ceil(support)) * 2 + 1;
   t.first.resize(out);
+  t.count.resize(out);
   t.weights.assign(size_t{out} * size_t(t.taps), 0);
   std::vector<double> w(size_t(t.taps));
   for (uint32_t o = 0; o < out; ++o) {
@@ -99,6 +101,7 @@ Taps make_taps(uint32_t in, uint32_t out) {
       sum += w[size_t(k)];
     }
     t.first[o] = static_cast<uint32_t>(lo);
+    t.count[o] = static_cast<uint32_t>(count);
     int32_t* fixed = &t.weights[size_t{o} * size_t(t.taps)];
     int32_t total = 0;
     int biggest = 0;
@@ -126,9 +129,9 @@ RgbImage reduce_rows(const RgbImage& src, uint32_t width) {
     for (uint32_t x = 0; x < width; ++x) {
       const int32_t* w = &t.weights[size_t{x} * size_t(t.taps)];
       const uint8_t* p = row + size_t{t.first[x]} * 3;
-      const int count = static_cast<int>(std::min<uint32_t>(uint32_t(t.taps), src.width - t.first[x]));
+      const uint32_t count = t.count[x];
       int32_t r = 0, g = 0, b = 0;
-      for (int k = 0; k < count; ++k) {
+      for (uint32_t k = 0; k < count; ++k) {
         r += w[k] * p[k * 3];
         g += w[k] * p[k * 3 + 1];
         b += w[k] * p[k * 3 + 2];
@@ -150,8 +153,8 @@ RgbImage reduce_columns(const RgbImage& src, uint32_t height) {
     // Whole rows at a time: the inner loop runs over contiguous bytes.
     std::fill(sums.begin(), sums.end(), 0);
     const int32_t* w = &t.weights[size_t{y} * size_t(t.taps)];
-    const int count = static_cast<int>(std::min<uint32_t>(uint32_t(t.taps), src.height - t.first[y]));
-    for (int k = 0; k < count; ++k) {
+    const uint32_t count = t.count[y];
+    for (uint32_t k = 0; k < count; ++k) {
       const int32_t weight = w[k];
       if (weight == 0) continue;
       const uint8_t* row = &src.data[(size_t{t.first[y]} + size_t(k)) * stride];
