@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
+#include <stdexcept>
 #include <numbers>
 #include <vector>
 #include <memory>
@@ -111,6 +111,10 @@ Taps make_taps(uint32_t in, uint32_t out) {
       if (fixed[k] > fixed[biggest]) biggest = k;
     }
     fixed[biggest] += (1 << Taps::kBits) - total;
+    for (int k = 0; k < count; ++k) {
+      // The vertical pass multiplies in 16 bits; no sane filter comes near.
+      if (fixed[k] < INT16_MIN || fixed[k] > INT16_MAX) throw std::range_error("filter weight out of range");
+    }
   }
   return t;
 }
@@ -155,10 +159,12 @@ RgbImage reduce_columns(const RgbImage& src, uint32_t height) {
     const int32_t* w = &t.weights[size_t{y} * size_t(t.taps)];
     const uint32_t count = t.count[y];
     for (uint32_t k = 0; k < count; ++k) {
-      const int32_t weight = w[k];
+      // Weights fit in 16 bits (at most 1 << kBits), and a 16 x 16 -> 32-bit
+      // multiply vectorises even where a 32-bit one does not.
+      const auto weight = static_cast<int16_t>(w[k]);
       if (weight == 0) continue;
       const uint8_t* row = &src.data[(size_t{t.first[y]} + size_t(k)) * stride];
-      for (size_t i = 0; i < stride; ++i) sums[i] += weight * row[i];
+      for (size_t i = 0; i < stride; ++i) sums[i] += int32_t{weight} * int16_t{row[i]};
     }
     uint8_t* dst = &out.data[size_t{y} * stride];
     for (size_t i = 0; i < stride; ++i) dst[i] = to_byte(sums[i]);
@@ -178,8 +184,8 @@ quorvane::Result<RgbImage> resize_lanczos3(const RgbImage& image, uint32_t width
     // so it takes the larger share; each pass runs only when its axis shrinks.
     RgbImage low = image.height == height ? image : reduce_columns(image, height);
     return low.width == width ? low : reduce_rows(low, width);
-  } catch (const std::bad_alloc&) {
-    return quorvane::fail("out of memory");
+  } catch (const std::exception& e) {
+    return quorvane::fail(e.what());
   }
 }
 
