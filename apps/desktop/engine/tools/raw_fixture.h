@@ -14,7 +14,7 @@
 
 namespace quorvane_fixture {
 
-struct RawSpec {
+struct RawRecipe {
   bool orf_magic = false;  // "IIRO" instead of the TIFF "II*"
   bool dng = false;        // adds DNGVersion
   std::string make = {};
@@ -96,11 +96,11 @@ class Writer {
 
 }  // namespace detail
 
-/// The bytes of a RAW file as `spec` describes it.
-inline std::vector<uint8_t> make_raw(const RawSpec& spec) {
+/// The bytes of a RAW file as `recipe` describes it.
+inline std::vector<uint8_t> make_raw(const RawRecipe& recipe) {
   using W = detail::Writer;
   W w;
-  if (spec.orf_magic) {
+  if (recipe.orf_magic) {
     w.bytes = {'I', 'I', 'R', 'O'};
   } else {
     w.bytes = {'I', 'I', 42, 0};
@@ -108,30 +108,30 @@ inline std::vector<uint8_t> make_raw(const RawSpec& spec) {
   w.put32(0);  // IFD0 offset, patched below
 
   std::vector<W::Entry> exif;
-  if (spec.date_time) exif.push_back(W::ascii(0x9003, *spec.date_time));
-  if (spec.sub_sec) exif.push_back(W::ascii(0x9291, *spec.sub_sec));
+  if (recipe.date_time) exif.push_back(W::ascii(0x9003, *recipe.date_time));
+  if (recipe.sub_sec) exif.push_back(W::ascii(0x9291, *recipe.sub_sec));
   const uint32_t exif_ifd = exif.empty() ? 0 : w.ifd(exif);
 
   std::vector<uint32_t> sub_ifds;
-  for (const auto& jpeg : spec.sub_ifd_jpegs) {
+  for (const auto& jpeg : recipe.sub_ifd_jpegs) {
     const uint32_t data = w.blob(jpeg);
     sub_ifds.push_back(w.ifd({W::longs(0x00FE, {1}), W::short1(0x0103, 6), W::longs(0x0201, {data}),
                               W::longs(0x0202, {uint32_t(jpeg.size())})}));
   }
 
   std::vector<W::Entry> ifd0 = {W::longs(0x00FE, {1})};
-  if (!spec.make.empty()) ifd0.push_back(W::ascii(0x010F, spec.make));
-  if (!spec.model.empty()) ifd0.push_back(W::ascii(0x0110, spec.model));
-  if (spec.orientation) ifd0.push_back(W::short1(0x0112, *spec.orientation));
-  if (!spec.ifd0_jpeg.empty()) {
-    const uint32_t data = w.blob(spec.ifd0_jpeg);
+  if (!recipe.make.empty()) ifd0.push_back(W::ascii(0x010F, recipe.make));
+  if (!recipe.model.empty()) ifd0.push_back(W::ascii(0x0110, recipe.model));
+  if (recipe.orientation) ifd0.push_back(W::short1(0x0112, *recipe.orientation));
+  if (!recipe.ifd0_jpeg.empty()) {
+    const uint32_t data = w.blob(recipe.ifd0_jpeg);
     ifd0.push_back(W::short1(0x0103, 6));
     ifd0.push_back(W::longs(0x0201, {data}));
-    ifd0.push_back(W::longs(0x0202, {uint32_t(spec.ifd0_jpeg.size())}));
+    ifd0.push_back(W::longs(0x0202, {uint32_t(recipe.ifd0_jpeg.size())}));
   }
   if (!sub_ifds.empty()) ifd0.push_back(W::longs(0x014A, sub_ifds));
   if (exif_ifd != 0) ifd0.push_back(W::longs(0x8769, {exif_ifd}));
-  if (spec.dng) ifd0.push_back({0xC612, 1, 4, {1, 4, 0, 0}});
+  if (recipe.dng) ifd0.push_back({0xC612, 1, 4, {1, 4, 0, 0}});
   const uint32_t ifd0_at = w.ifd(ifd0);
   w.patch32(4, ifd0_at);
   return w.bytes;

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "choice.h"
 #include "jpeg.h"
 #include "quorvane_cull_engine/preview/meta.h"
 #include "raw_reader.h"
@@ -50,22 +51,6 @@ quorvane::Result<std::vector<uint8_t>> read_file(const std::filesystem::path& pa
 }
 
 bool swaps_sides(uint16_t orientation) { return orientation >= 5 && orientation <= 8; }
-
-uint32_t long_edge(const raw::EmbeddedInfo& info) { return std::max(info.width, info.height); }
-
-// The embedded image to try for `size` among `list` (smallest area first):
-// with a limit, the first whose long edge reaches it, else the one with the
-// longest edge (the smaller on ties); at full size, the largest.
-const raw::EmbeddedInfo* choose(const std::vector<raw::EmbeddedInfo>& list, PreviewSize size) {
-  if (list.empty()) return nullptr;
-  if (size.is_full()) return &list.back();
-  const raw::EmbeddedInfo* best = nullptr;
-  for (const auto& info : list) {
-    if (long_edge(info) >= size.limit) return &info;
-    if (best == nullptr || long_edge(info) > long_edge(*best)) best = &info;
-  }
-  return best;
-}
 
 // An embedded image that Exiv2 hands over wrapped in a TIFF: DNG previews are
 // JPEG strips, which decode with DCT scaling when found; other TIFFs (plain
@@ -112,19 +97,11 @@ std::pair<uint32_t, uint32_t> scaled_size(uint32_t width, uint32_t height, uint3
 quorvane::Result<SourceImage> decode_raw_embedded(const std::filesystem::path& path, PreviewSize size) {
   auto file = raw::RawFile::open(path);
   if (!file) return tl::unexpected(file.error());
-  std::vector<raw::EmbeddedInfo> listed = file->embedded();
-  // JPEG images first; the TIFF-wrapped ones (uncompressed thumbnails, DNG
-  // previews, sometimes raw strips) only when no JPEG is listed or decodes.
-  std::vector<raw::EmbeddedInfo> tiers[2];
-  for (const auto& info : listed) tiers[info.jpeg ? 0 : 1].push_back(info);
-  for (auto& tier : tiers) {
-    // The choice is made from the listed sizes; an image that fails to decode
-    // counts as absent and the choice is made again without it.
-    while (const raw::EmbeddedInfo* chosen = choose(tier, size)) {
-      auto image = decode_embedded(*file, *chosen, size);
-      if (image) return image;
-      tier.erase(tier.begin() + (chosen - tier.data()));
-    }
+  // Chosen from the sizes listed before anything is decoded; an image that
+  // fails to decode counts as absent and the next in order is tried.
+  for (const auto& info : choice::attempt_order(file->embedded(), size)) {
+    auto image = decode_embedded(*file, info, size);
+    if (image) return image;
   }
   return quorvane::fail("no embedded preview");
 }
@@ -161,7 +138,9 @@ RgbImage apply_orientation(RgbImage image, uint16_t orientation) {
   return out;
 }
 
-quorvane::Result<Preview> decode_preview(const PhotoMeta& photo, PreviewSize size) {
+namespace {
+
+quorvane::Result<Preview> decode_preview_unguarded(const PhotoMeta& photo, PreviewSize size) {
   SourceImage source;
   uint16_t orientation = 1;
   if (photo.is_raw || has_ext(photo.path, kRawExtensions)) {
@@ -193,6 +172,18 @@ quorvane::Result<Preview> decode_preview(const PhotoMeta& photo, PreviewSize siz
   preview.height = swap ? source.width : source.height;
   preview.pixels = std::make_shared<const RgbImage>(std::move(pixels));
   return preview;
+}
+
+}  // namespace
+
+quorvane::Result<Preview> decode_preview(const PhotoMeta& photo, PreviewSize size) {
+  // Within the size caps only allocation can throw; it must not cross into
+  // the caller's thread pool as an exception.
+  try {
+    return decode_preview_unguarded(photo, size);
+  } catch (const std::exception& e) {
+    return quorvane::fail(std::string("decode: ") + e.what());
+  }
 }
 
 }  // namespace quorvane_cull_engine::preview::decode

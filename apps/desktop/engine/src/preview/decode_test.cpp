@@ -46,9 +46,9 @@ std::array<int, 3> colour_at(const qp::RgbImage& image, uint32_t x, uint32_t y) 
   return {p[0] > 127, p[1] > 127, p[2] > 127};
 }
 
-std::filesystem::path write_raw(const TempDir& dir, const std::string& name, const quorvane_fixture::RawSpec& spec) {
+std::filesystem::path write_raw(const TempDir& dir, const std::string& name, const quorvane_fixture::RawRecipe& recipe) {
   const auto path = dir / name;
-  quorvane_test::write_file(path, quorvane_fixture::make_raw(spec));
+  quorvane_test::write_file(path, quorvane_fixture::make_raw(recipe));
   return path;
 }
 
@@ -100,16 +100,16 @@ TEST(DecodeRawEmbedded, ChoosesTheSmallestImageThatReachesTheLimit) {
   const auto thumb = card_jpeg(160, 120);
   const auto preview = card_jpeg(1620, 1080);
   const auto full = card_jpeg(6000, 4000, 70);
-  quorvane_fixture::RawSpec all{.dng = true, .make = "Maker", .model = "One", .ifd0_jpeg = thumb,
+  quorvane_fixture::RawRecipe all{.dng = true, .make = "Maker", .model = "One", .ifd0_jpeg = thumb,
                                 .sub_ifd_jpegs = {preview, full}};
-  quorvane_fixture::RawSpec no_preview = all;
+  quorvane_fixture::RawRecipe no_preview = all;
   no_preview.sub_ifd_jpegs = {full};
-  quorvane_fixture::RawSpec thumb_only = all;
+  quorvane_fixture::RawRecipe thumb_only = all;
   thumb_only.sub_ifd_jpegs = {};
-  quorvane_fixture::RawSpec big_thumb = all;
+  quorvane_fixture::RawRecipe big_thumb = all;
   big_thumb.ifd0_jpeg = card_jpeg(1600, 1067);
   big_thumb.sub_ifd_jpegs = {full};
-  quorvane_fixture::RawSpec equal_long = all;
+  quorvane_fixture::RawRecipe equal_long = all;
   equal_long.ifd0_jpeg = card_jpeg(800, 600);
   equal_long.sub_ifd_jpegs = {card_jpeg(1000, 700), card_jpeg(1000, 600)};
 
@@ -146,9 +146,9 @@ TEST(DecodeRawEmbedded, ChoosesTheSmallestImageThatReachesTheLimit) {
 
 TEST(DecodeRawEmbedded, ReadsEveryRawFormat) {
   TempDir dir;
-  quorvane_fixture::RawSpec generated{.make = "Maker", .model = "Two", .ifd0_jpeg = card_jpeg(160, 120),
+  quorvane_fixture::RawRecipe generated{.make = "Maker", .model = "Two", .ifd0_jpeg = card_jpeg(160, 120),
                                       .sub_ifd_jpegs = {card_jpeg(1620, 1080)}};
-  quorvane_fixture::RawSpec orf = generated;
+  quorvane_fixture::RawRecipe orf = generated;
   orf.orf_magic = true;
   struct Case {
     const char* name;
@@ -189,8 +189,8 @@ TEST(DecodeRawEmbedded, PortraitPreviewsComeOutUpright) {
   // The D70 fixture stores its picture turned and says so with orientation 8;
   // the generated card checks each orientation by its quadrant colours.
   TempDir dir;
-  quorvane_fixture::RawSpec spec{.dng = true, .sub_ifd_jpegs = {card_jpeg(400, 200)}};
-  const auto path = write_raw(dir, "card.dng", spec);
+  quorvane_fixture::RawRecipe recipe{.dng = true, .sub_ifd_jpegs = {card_jpeg(400, 200)}};
+  const auto path = write_raw(dir, "card.dng", recipe);
   struct Case {
     uint16_t orientation;
     std::array<int, 3> top_left;
@@ -215,7 +215,15 @@ TEST(DecodePreview, NamesEachFailure) {
   const auto empty = write_raw(dir, "empty.dng", {.dng = true, .make = "Maker"});
   auto jpeg = card_jpeg(64, 64);
   quorvane_test::write_file(dir / "damaged.jpg", std::string_view("\xFF\xD8\xFFgarbage"));
-  quorvane_test::write_file(dir / "truncated.jpg", std::span(jpeg).first(jpeg.size() / 2));
+  const auto large = card_jpeg(640, 480);
+  quorvane_test::write_file(dir / "truncated.jpg", std::span(large).first(large.size() * 2 / 3));
+  // Stray bytes before the end marker only draw a warning: the picture is whole.
+  auto stray = jpeg;
+  stray.insert(stray.end() - 2, {0x12, 0x34});
+  quorvane_test::write_file(dir / "stray.jpg", stray);
+  const auto recovered = qp::decode_preview(photo_at(dir / "stray.jpg"), qp::kThumb);
+  ASSERT_TRUE(recovered) << recovered.error().message;
+  EXPECT_EQ(pixel_size(*recovered), (Size2{64, 64}));
   // A 30000 x 20000 header in front of a tiny picture: refused before decoding.
   auto bomb = jpeg;
   for (size_t i = 2; i + 8 < bomb.size(); ++i) {
@@ -240,7 +248,7 @@ TEST(DecodePreview, NamesEachFailure) {
       {"raw placeholders only", fixture("CanonRaw.cr2"), "no embedded preview"},
       {"broken raw thumbnail only", fixture("Nikon.nef"), "no embedded preview"},
       {"damaged jpeg", dir / "damaged.jpg", "jpeg decode: "},
-      {"truncated jpeg", dir / "truncated.jpg", "jpeg decode: "},
+      {"truncated jpeg", dir / "truncated.jpg", "jpeg decode: Premature end of JPEG file"},
       {"missing jpeg", dir / "missing.jpg", "jpeg decode: No such file or directory"},
       {"decompression bomb", dir / "bomb.jpg", "jpeg decode: image too large (30000 x 20000 pixels)"},
   };

@@ -106,11 +106,16 @@ quorvane::Result<decode::SourceImage> decode(std::span<const uint8_t> bytes, uin
   out.pixels.width = static_cast<uint32_t>(out_w);
   out.pixels.height = static_cast<uint32_t>(out_h);
   std::vector<uint8_t> buffer(size_t(out_w) * size_t(out_h) * channels);
-  // A warning means damaged data: fail rather than cache a half-grey preview,
-  // so that a file still being copied is decoded again later.
   if (tjDecompress2(tj.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), buffer.data(), out_w,
-                    0, out_h, format, TJFLAG_STOPONWARNING) != 0) {
-    return quorvane::fail(tjGetErrorStr2(tj.get()));
+                    0, out_h, format, 0) != 0) {
+    // Recoverable damage (stray bytes between segments, as some cameras
+    // write) still gives the whole picture. A stream that ends early does
+    // not: it may be a file still being copied, and failing keeps the
+    // half-grey picture out of the cache so a later request decodes again.
+    const std::string why = tjGetErrorStr2(tj.get());
+    if (tjGetErrorCode(tj.get()) != TJERR_WARNING || why.find("Premature end") != std::string::npos) {
+      return quorvane::fail(why);
+    }
   }
   if (cmyk) {
     cmyk_to_rgb(buffer, out.pixels.data);

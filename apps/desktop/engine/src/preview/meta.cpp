@@ -94,10 +94,11 @@ std::optional<int64_t> civil_seconds(const std::array<int64_t, 3>& date,
   return seconds;
 }
 
-// Endings of corporate names that add nothing to the camera text.
+// Endings of corporate names that add nothing to the camera text; longer
+// endings first, since the first match is taken.
 constexpr std::string_view kCorporateSuffixes[] = {
-    " CORPORATION", " Corporation", " CORP.", " Corp.", " IMAGING CORP.", " Imaging Corp.",
-    " Camera AG", " COMPANY, LIMITED", " Co., Ltd.", " CO.,LTD", " CO., LTD."};
+    " IMAGING CORP.", " Imaging Corp.", " COMPANY, LIMITED", " CORPORATION", " Corporation",
+    " CO., LTD.", " Co., Ltd.", " CO.,LTD", " Camera AG", " CORP.", " Corp."};
 
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -193,7 +194,9 @@ bool session_before(const PhotoMeta& a, const PhotoMeta& b) {
   return a.path.compare(b.path) < 0;
 }
 
-std::vector<PhotoMeta> scan(const std::filesystem::path& folder) {
+namespace {
+
+std::vector<PhotoMeta> scan_folder(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> paths;
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
@@ -213,12 +216,24 @@ std::vector<PhotoMeta> scan(const std::filesystem::path& folder) {
     } catch (...) {
       // Only allocation can fail here; the photo keeps its place all the same.
       photos[i].path = paths[i];
-      photos[i].is_raw = true;
-      photos[i].error = "metadata: out of memory";
+      photos[i].is_raw = has_ext(paths[i], kRawExtensions);
+      if (photos[i].is_raw) photos[i].error = "metadata: out of memory";
     }
   });
   std::stable_sort(photos.begin(), photos.end(), session_before);
   return photos;
+}
+
+}  // namespace
+
+std::vector<PhotoMeta> scan(const std::filesystem::path& folder) {
+  // Only allocation can throw here. The scan has no failure of its own, so it
+  // answers the empty list rather than let an exception leave the engine.
+  try {
+    return scan_folder(folder);
+  } catch (...) {
+    return {};
+  }
 }
 
 }  // namespace quorvane_cull_engine::preview::meta

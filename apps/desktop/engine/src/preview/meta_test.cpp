@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "raw_fixture.h"
 #include "support/fixtures.h"
 
 namespace qp = quorvane_cull_engine::preview;
@@ -144,6 +145,13 @@ TEST(ReadPhoto, ReadsRawMetadataAndNamesEachFailure) {
   TempDir dir;
   quorvane_test::write_file(dir / "text.cr2", "not a raw file");
   std::filesystem::copy_file(shared_fixture("jpeg/orientation/orientation-1.jpg"), dir / "renamed.cr2");
+  // Formats without a sample file: generated TIFF structures with the right magic.
+  quorvane_fixture::RawRecipe recipe{.make = "OLYMPUS IMAGING CORP.", .model = "E-M1", .date_time = "2023:01:02 03:04:05",
+                                 .sub_sec = "7", .orientation = 3};
+  for (const char* name : {"a.nrw", "a.pef", "a.srw"}) quorvane_test::write_file(dir / name, quorvane_fixture::make_raw(recipe));
+  recipe.orf_magic = true;
+  quorvane_test::write_file(dir / "a.orf", quorvane_fixture::make_raw(recipe));
+  const auto generated_time = qp::parse_capture("2023:01:02 03:04:05", "7");
   struct Case {
     const char* name;
     std::filesystem::path path;
@@ -166,6 +174,10 @@ TEST(ReadPhoto, ReadsRawMetadataAndNamesEachFailure) {
        qp::parse_capture("2021:07:24 14:23:06", "583"), ""},
       {"dng with the date in IFD0", fixture("leica-m10-truncated.dng"), "LEICA M10", 6,
        qp::parse_capture("2017:01:05 17:54:40", std::nullopt), ""},
+      {"orf", dir / "a.orf", "OLYMPUS E-M1", 3, generated_time, ""},
+      {"nrw", dir / "a.nrw", "OLYMPUS E-M1", 3, generated_time, ""},
+      {"pef", dir / "a.pef", "OLYMPUS E-M1", 3, generated_time, ""},
+      {"srw", dir / "a.srw", "OLYMPUS E-M1", 3, generated_time, ""},
       {"truncated cr3", fixture("canon-eosr-truncated.cr3"), "", 1, std::nullopt, "metadata: "},
       {"missing file", fixture("missing.cr2"), "", 1, std::nullopt,
        "open: No such file or directory"},

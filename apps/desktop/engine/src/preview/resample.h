@@ -1,6 +1,10 @@
 #pragma once
-// Resampling and format conversion of 8-bit images through libvips, which
-// runs single-threaded on the caller's thread pool and keeps no cache.
+// Resampling of 8-bit RGB images, and decoding of the embedded images that
+// are no JPEG through libvips (run single-threaded, without its cache).
+//
+// The resampler is our own separable Lanczos3 convolution in fixed point. It
+// runs as fast as libvips' reduce here, but its rounded weights sum to one,
+// where reduce's 8-bit path turns a flat 220 into 219.
 
 #include <cstdint>
 #include <span>

@@ -39,10 +39,11 @@ struct SourceImage {
 /// files, `orientation`; a JPEG file's own EXIF orientation is applied.
 quorvane::Result<Preview> decode_preview(const PhotoMeta& photo, PreviewSize size);
 
-/// The embedded image of a RAW file chosen for `size`: for a limit, the
-/// smallest listed image whose long edge reaches it, else the largest (the
-/// smaller kind on ties); for full size, the largest. An image that fails to
-/// decode counts as absent and the choice is made again without it.
+/// The embedded image of a RAW file chosen for `size` from the sizes the
+/// file lists, before anything is decoded: for a limit, the smallest image
+/// whose long edge reaches it, else the largest (the smaller on ties); at full
+/// size, the largest. JPEG images go before TIFF-wrapped ones of the same
+/// rank. An image that fails to decode counts as absent and the next is tried.
 quorvane::Result<SourceImage> decode_raw_embedded(const std::filesystem::path& path,
                                                   PreviewSize size);
 
