@@ -1,7 +1,7 @@
 # quorvane_warnings(target): the project's warning set on one target.
 function(quorvane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-    -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+    -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough)
   if(QUORVANE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -3,8 +3,16 @@
 #include <memory>
 #include <string_view>
 
+#include "cull/run.h"
+#include "cull/send_keepers.h"
+#include "cull/session.h"
+#include "lib/app_state.h"
 #include "lib/args.h"
 #include "lib/runtime.h"
+#include "lib/service.h"
+#include "lib/sign_in.h"
+#include "lib/uploader.h"
+#include "platform/system.h"
 
 namespace quorvane_lib {
 namespace {
@@ -16,7 +24,7 @@ using quorvane::platform::Reply;
 using args::Args;
 
 // Sends a body's outcome: the JSON value, or the error text unchanged.
-void answer(Reply& reply, Result<nlohmann::json> outcome) {
+void answer(Reply& reply, Result<nlohmann::ordered_json> outcome) {
   if (outcome) {
     reply.ok(std::move(*outcome));
   } else {
@@ -32,67 +40,126 @@ void answer(Reply& reply, Result<nlohmann::json> outcome) {
     return;                                   \
   }
 
-Result<nlohmann::json> not_built(std::string_view command) {
-  return quorvane::fail(std::string(command) + " is not built yet");
-}
 
 using TaskBody = void (*)(const AppHandle&, const Args&, Reply&);
 
+// Sends a body's outcome when it has no value of its own: null, or the error text.
+void answer_void(Reply& reply, const Result<void>& outcome) {
+  if (outcome) {
+    reply.ok(nullptr);
+  } else {
+    reply.err(outcome.error().message);
+  }
+}
+
 void sign_in(const AppHandle&, const Args& a, Reply& reply) {
   READ(server, args::read_string(a, "server"));
-  answer(reply, not_built(a.command));
+  // The browser wait holds its thread for up to ten minutes.
+  auto owned = std::make_shared<Reply>(std::move(reply));
+  runtime::spawn_blocking([server = std::move(*server), owned] {
+    auto key = quorvane_lib::sign_in(server, default_sign_in_env());
+    if (key) {
+      owned->ok(std::move(*key));
+    } else {
+      owned->err(std::move(key.error().message));
+    }
+  });
 }
 
 void open_url(const AppHandle&, const Args& a, Reply& reply) {
   READ(url, args::read_string(a, "url"));
-  answer(reply, not_built(a.command));
+  answer_void(reply, quorvane_lib::open_url(*url, quorvane::platform::open_url));
 }
 
-void server_and_key(const AppHandle&, const Args& a, Reply& reply) {
+void device_status(const AppHandle&, const Args& a, Reply& reply) {
   READ(server, args::read_string(a, "server"));
   READ(key, args::read_string(a, "key"));
-  answer(reply, not_built(a.command));
+  auto status = quorvane_lib::device_status(*server, *key);
+  if (!status) {
+    reply.err(std::move(status.error().message));
+    return;
+  }
+  reply.ok(to_json(*status));
 }
 
 void rename_device(const AppHandle&, const Args& a, Reply& reply) {
   READ(server, args::read_string(a, "server"));
   READ(key, args::read_string(a, "key"));
   READ(label, args::read_string(a, "label"));
-  answer(reply, not_built(a.command));
+  answer_void(reply, quorvane_lib::rename_device(*server, *key, *label));
 }
 
 void set_gallery(const AppHandle&, const Args& a, Reply& reply) {
   READ(server, args::read_string(a, "server"));
   READ(key, args::read_string(a, "key"));
   READ(gallery, args::read_string(a, "galleryId"));
-  answer(reply, not_built(a.command));
+  answer_void(reply, quorvane_lib::set_gallery(*server, *key, *gallery));
 }
 
-void cull_open_folder(const AppHandle&, const Args& a, Reply& reply) {
+void list_galleries(const AppHandle&, const Args& a, Reply& reply) {
+  READ(server, args::read_string(a, "server"));
+  READ(key, args::read_string(a, "key"));
+  auto galleries = quorvane_lib::list_galleries(*server, *key);
+  if (!galleries) {
+    reply.err(std::move(galleries.error().message));
+    return;
+  }
+  reply.ok(to_json(*galleries));
+}
+
+void sign_out(const AppHandle&, const Args& a, Reply& reply) {
+  READ(server, args::read_string(a, "server"));
+  READ(key, args::read_string(a, "key"));
+  answer_void(reply, quorvane_lib::sign_out(*server, *key));
+}
+
+void cull_open_folder(const AppHandle& app, const Args& a, Reply& reply) {
   READ(path, args::read_string(a, "path"));
-  answer(reply, not_built(a.command));
+  auto photos = cull::cull_open_folder(*path, app.state<cull::CullState>());
+  if (!photos) {
+    reply.err(std::move(photos.error().message));
+    return;
+  }
+  reply.ok(std::move(*photos));
 }
 
-void cull_run(const AppHandle&, const Args& a, Reply& reply) { answer(reply, not_built(a.command)); }
+void cull_run(const AppHandle& app, const Args&, Reply& reply) {
+  auto emit = [app](nlohmann::ordered_json progress) { app.emit("cull-progress", std::move(progress)); };
+  answer(reply, cull::cull_run(emit, app.state<cull::CullState>()));
+}
 
-void cull_send_keepers(const AppHandle&, const Args& a, Reply& reply) {
+void cull_send_keepers(const AppHandle& app, const Args& a, Reply& reply) {
   READ(server, args::read_string(a, "server"));
   READ(key, args::read_string(a, "key"));
   READ(ids, args::read_u64_array(a, "ids"));
-  answer(reply, not_built(a.command));
+  auto emit = [app](nlohmann::ordered_json progress) { app.emit("send-progress", std::move(progress)); };
+  auto failed = cull::cull_send_keepers(emit, app.state<cull::CullState>(), *server, *key, *ids);
+  if (!failed) {
+    reply.err(std::move(failed.error().message));
+    return;
+  }
+  reply.ok(*failed);
 }
 
 // UI commands: run here, answered before the dispatcher returns.
 
-void start_uploader(const AppHandle&, const Args& a, Reply& reply) {
+void start_uploader(const AppHandle& app, const Args& a, Reply& reply) {
   READ(config, args::read_config(a, "config"));
-  answer(reply, not_built(a.command));
+  UploaderEnv env;
+  env.emit = [app](std::string_view event, nlohmann::ordered_json payload) {
+    app.emit(std::string(event), std::move(payload));
+  };
+  answer_void(reply, quorvane_lib::start_uploader(app.state<AppState>(), *config, env));
 }
 
-void stop_uploader(const AppHandle&, const Args&, Reply& reply) { reply.ok(nullptr); }
+void stop_uploader(const AppHandle& app, const Args&, Reply& reply) {
+  quorvane_lib::stop_uploader(app.state<AppState>());
+  reply.ok(nullptr);
+}
 
-void cull_focus(const AppHandle&, const Args& a, Reply& reply) {
+void cull_focus(const AppHandle& app, const Args& a, Reply& reply) {
   READ(index, args::read_u64(a, "index"));
+  cull::cull_focus(*index, app.state<cull::CullState>());
   reply.ok(nullptr);
 }
 
@@ -107,11 +174,11 @@ struct Command {
 constexpr Command kCommands[] = {
     {"sign_in", true, sign_in},
     {"open_url", true, open_url},
-    {"device_status", true, server_and_key},
+    {"device_status", true, device_status},
     {"rename_device", true, rename_device},
     {"set_gallery", true, set_gallery},
-    {"list_galleries", true, server_and_key},
-    {"sign_out", true, server_and_key},
+    {"list_galleries", true, list_galleries},
+    {"sign_out", true, sign_out},
     {"start_uploader", false, start_uploader},
     {"stop_uploader", false, stop_uploader},
     {"cull_open_folder", true, cull_open_folder},

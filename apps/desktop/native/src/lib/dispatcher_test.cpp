@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cull/state.h"
+#include "lib/app_state.h"
 #include "lib/args.h"
 #include "platform/common/core.h"
 
@@ -24,6 +26,8 @@ struct Outcome {
 // Dispatches one call the way the shell does and waits for its one answer.
 Outcome call(std::string name, std::optional<nlohmann::json> args) {
   auto core = std::make_shared<Core>();
+  core->states.emplace(typeid(cull::CullState), std::make_shared<cull::CullState>());
+  core->states.emplace(typeid(AppState), std::make_shared<AppState>());
   auto state = std::make_shared<ReplyState>();
   auto delivered = std::make_shared<std::promise<std::string>>();
   auto count = std::make_shared<std::atomic<int>>(0);
@@ -99,6 +103,11 @@ TEST(Dispatcher, AnswersEachCallExactlyOnceWithTheExactText) {
        err(bad_config + "invalid type: integer `2`, expected a string")},
       {"config: neither object nor array", "start_uploader", j(R"({"config": "s"})"),
        err(bad_config + "invalid type: string \"s\", expected struct Config")},
+      {"config without a folder reads an empty one", "start_uploader", j(R"({"config": {"server": "s", "key": "k"}})"),
+       err("Folder not found.")},
+      {"a command's own failure passes unchanged", "open_url", j(R"({"url": "ftp://x"})"), err("not a web URL")},
+      {"sending without a session", "cull_send_keepers", j(R"({"server": "s", "key": "k", "ids": [0]})"),
+       err("no folder open")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "lib/run.h"
 
+#include <curl/curl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "cull/preview_scheme.h"
 #include "cull/state.h"
+#include "lib/app_state.h"
 #include "lib/context.h"
 #include "lib/dispatcher.h"
 #include "platform/components.h"
@@ -101,6 +104,8 @@ void run() {
   prepare_process();
   // Peers that hang up must fail a write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // libcurl's global set-up is not thread-safe: do it before any thread starts.
+  curl_global_init(CURL_GLOBAL_DEFAULT);
 
   AppBuilder builder;
   builder.component(quorvane::platform::dialog_component())
@@ -108,11 +113,9 @@ void run() {
       .component(quorvane::platform::process_component())
       .component(quorvane::platform::credentials_component());
   builder.setup(setup);
+  builder.manage(std::make_shared<AppState>());
   builder.manage(std::make_shared<cull::CullState>());
-  builder.register_scheme("preview", [](const AppHandle&, quorvane::platform::SchemeRequest,
-                                        quorvane::platform::Responder responder) {
-    responder.respond(quorvane::platform::Response{404, {}, {}});
-  });
+  builder.register_scheme("preview", cull::preview_protocol);
   builder.invoke_handler(dispatch_command);
 
   Context context = build_context();

@@ -12,69 +12,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A pool that starts a thread whenever a task arrives and no thread is idle,
-// up to `max_threads`; beyond that tasks wait in order.
-class GrowingPool {
- public:
-  explicit GrowingPool(size_t max_threads) : m_max_threads(max_threads) {}
-  GrowingPool(const GrowingPool&) = delete;
-  GrowingPool& operator=(const GrowingPool&) = delete;
-
-  void submit(Task task) {
-    std::lock_guard lock(m_mutex);
-    m_queue.push_back(std::move(task));
-    if (m_idle > 0) {
-      m_wake.notify_one();
-    } else if (m_threads < m_max_threads) {
-      ++m_threads;
-      // Threads are detached: the pools live for the process, and the process
-      // ends while tasks may still run (closing the window ends everything).
-      std::thread([this] { work(); }).detach();
-    }
-  }
-
- private:
-  static constexpr auto kKeepAlive = 10s;
-
-  void work() {
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-      ++m_idle;
-      const bool woke = m_wake.wait_for(lock, kKeepAlive, [this] { return !m_queue.empty(); });
-      --m_idle;
-      if (!woke) {
-        --m_threads;
-        return;
-      }
-      Task task = std::move(m_queue.front());
-      m_queue.pop_front();
-      lock.unlock();
-      try {
-        task();
-      } catch (...) {
-        // A failing task has already answered (or dropped) its caller; the
-        // pool thread stays usable.
-      }
-      task = nullptr;  // release captures before taking the lock again
-      lock.lock();
-    }
-  }
-
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::deque<Task> m_queue;
-  size_t m_threads = 0;
-  size_t m_idle = 0;
-  const size_t m_max_threads;
-};
-
-GrowingPool& workers() {
-  static auto* pool = new GrowingPool(256);  // never destroyed: detached threads use it
+Pool& workers() {
+  static auto* pool = new Pool(256);  // never destroyed: detached threads use it
   return *pool;
 }
 
-GrowingPool& blocking() {
-  static auto* pool = new GrowingPool(512);
+Pool& blocking() {
+  static auto* pool = new Pool(512);
   return *pool;
 }
 
@@ -132,6 +76,44 @@ Timers& timers() {
 }
 
 }  // namespace
+
+void Pool::submit(Task task) {
+  std::lock_guard lock(m_mutex);
+  m_queue.push_back(std::move(task));
+  if (m_idle > 0) {
+    m_wake.notify_one();
+  } else if (m_threads < m_max_threads) {
+    ++m_threads;
+    // Threads are detached: pools live for the process, and the process ends
+    // while tasks may still run (closing the window ends everything).
+    std::thread([this] { work(); }).detach();
+  }
+}
+
+void Pool::work() {
+  constexpr auto kKeepAlive = 10s;
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    ++m_idle;
+    const bool woke = m_wake.wait_for(lock, kKeepAlive, [this] { return !m_queue.empty(); });
+    --m_idle;
+    if (!woke) {
+      --m_threads;
+      return;
+    }
+    Task task = std::move(m_queue.front());
+    m_queue.pop_front();
+    lock.unlock();
+    try {
+      task();
+    } catch (...) {
+      // A failing task has already answered (or dropped) its caller; the
+      // pool thread stays usable.
+    }
+    task = nullptr;  // release captures before taking the lock again
+    lock.lock();
+  }
+}
 
 void spawn(Task task) { workers().submit(std::move(task)); }
 

@@ -9,11 +9,37 @@
 // edge so that one broken task never takes the process down.
 
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 namespace quorvane_lib::runtime {
 
 using Task = std::function<void()>;
+
+/// A pool that starts a thread whenever a task arrives and no thread is idle,
+/// up to `max_threads`; beyond that tasks wait in order. Idle threads end
+/// after a while. Pools live for the process.
+class Pool {
+ public:
+  explicit Pool(size_t max_threads) : m_max_threads(max_threads) {}
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  void submit(Task task);
+
+ private:
+  void work();
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::deque<Task> m_queue;
+  size_t m_threads = 0;
+  size_t m_idle = 0;
+  const size_t m_max_threads;
+};
 
 /// Runs `task` on a worker of the asynchronous runtime.
 void spawn(Task task);

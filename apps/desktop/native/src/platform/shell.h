@@ -52,7 +52,7 @@ class AppHandle {
   void post(std::function<void()> fn) const;
 
   /// Sends an event to the page; lost when no page listens.
-  void emit(std::string event, nlohmann::json payload) const;
+  void emit(std::string event, nlohmann::ordered_json payload) const;
 
   /// Managed state by type. Start-up manages every type it looks up, so the
   /// lookup cannot fail.
@@ -83,7 +83,7 @@ class Reply {
   Reply& operator=(Reply&&) noexcept;
   ~Reply();
 
-  void ok(nlohmann::json value);
+  void ok(nlohmann::ordered_json value);
   void err(std::string text);
   bool answered() const;
 

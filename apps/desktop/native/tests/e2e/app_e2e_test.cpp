@@ -1,6 +1,7 @@
 // The real app under the test session's display, driven through WebDriver.
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -113,6 +114,80 @@ TEST_F(App, StartUpShowsTheWindowWhenThePageDoesNot) {
   }
   for (int i = 0; i < 60 && !visible(); ++i) std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(visible());
+}
+
+TEST_F(App, OpensAFolderAndServesItsPreviews) {
+  namespace fs = std::filesystem;
+  const fs::path shoot = fs::temp_directory_path() / ("quorvane-e2e-shoot-" + std::to_string(::getpid()));
+  fs::create_directories(shoot);
+  const fs::path fixtures = fs::path(QUORVANE_SHARED_DIR) / "fixtures/jpeg";
+  fs::copy_file(fixtures / "burst/burst-1.jpg", shoot / "a.jpg", fs::copy_options::overwrite_existing);
+  fs::copy_file(fixtures / "orientation/orientation-6.jpg", shoot / "b.jpg", fs::copy_options::overwrite_existing);
+  open();
+
+  const json opened = invoke("cull_open_folder", {{"path", shoot.string()}});
+  ASSERT_EQ(opened[0], "ok") << opened.dump();
+  const json& photos = opened[1];
+  ASSERT_EQ(photos.size(), 2u);
+  EXPECT_EQ(photos[0]["name"], "a.jpg");
+  EXPECT_EQ(invoke("cull_focus", {{"index", 1}}), json::array({"ok", nullptr}));
+
+  // The page loads each URL in an image element and reports its natural size.
+  const std::string load = R"JS(
+    const done = arguments[arguments.length - 1];
+    const img = new Image();
+    img.onload = () => done([img.naturalWidth, img.naturalHeight]);
+    img.onerror = () => done('error');
+    img.src = arguments[0];
+  )JS";
+  std::vector<std::pair<int, int>> sizes;
+  for (const auto& url : {photos[0]["thumbUrl"], photos[0]["displayUrl"], photos[1]["thumbUrl"]}) {
+    auto size = m_session->run_async(load, json::array({url}));
+    ASSERT_TRUE(size) << size.error().message;
+    ASSERT_TRUE(size->is_array()) << url << " " << size->dump();
+    sizes.emplace_back((*size)[0].get<int>(), (*size)[1].get<int>());
+  }
+  EXPECT_EQ(std::max(sizes[0].first, sizes[0].second), 256);
+  EXPECT_GT(std::max(sizes[1].first, sizes[1].second), 256);
+  // b.jpg is stored 455 x 640 with EXIF orientation 6: upright it is 640 x 455.
+  EXPECT_EQ(sizes[2], (std::pair<int, int>{256, 182}));
+  EXPECT_EQ(m_session->run_async(load, json::array({"preview://localhost/9?s=t&v=1"}))->get<std::string>(), "error");
+  fs::remove_all(shoot);
+}
+
+TEST_F(App, RunsTheSuggestionPassWithProgress) {
+  namespace fs = std::filesystem;
+  const fs::path shoot = fs::temp_directory_path() / ("quorvane-e2e-burst-" + std::to_string(::getpid()));
+  fs::create_directories(shoot);
+  for (int i = 1; i <= 5; ++i) {
+    const std::string name = "burst-" + std::to_string(i) + ".jpg";
+    fs::copy_file(fs::path(QUORVANE_SHARED_DIR) / "fixtures/jpeg/burst" / name, shoot / name,
+                  fs::copy_options::overwrite_existing);
+  }
+  open();
+  EXPECT_EQ(invoke("cull_run", json::object()), json::array({"err", "no folder open"}));
+  ASSERT_EQ(invoke("cull_open_folder", {{"path", shoot.string()}})[0], "ok");
+
+  auto run = m_session->run_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    const progress = [];
+    window.quorvane.listen('cull-progress', e => progress.push(e.payload)).then(unlisten =>
+      window.quorvane.invoke('cull_run', {}).then(
+        results => setTimeout(() => { unlisten(); done({results, progress}); }, 100),
+        e => done({error: e})));
+  )JS");
+  ASSERT_TRUE(run) << run.error().message;
+  const json& results = (*run)["results"];
+  ASSERT_EQ(results.size(), 5u) << run->dump();
+  for (const auto& r : results) {
+    EXPECT_EQ(r["flag"], "duplicate");
+    EXPECT_EQ(r["group"], results[0]["group"]);
+  }
+  const json& progress = (*run)["progress"];
+  ASSERT_EQ(progress.size(), 7u);
+  EXPECT_EQ(progress.front(), json::array({0, 5}));
+  EXPECT_EQ(progress.back(), json::array({5, 5}));
+  fs::remove_all(shoot);
 }
 
 TEST_F(App, RefusesNavigationAwayFromTheAppOrigin) {

@@ -11,10 +11,10 @@ bool is_app_origin(std::string_view url) {
   return url.starts_with(kAppOrigin) && url.size() > kAppOrigin.size() && url[kAppOrigin.size()] == '/';
 }
 
-std::string ok_envelope(const nlohmann::json& value) {
+std::string ok_envelope(const nlohmann::ordered_json& value) {
   // Texts from files and the network may hold invalid UTF-8; replace rather
   // than fail the answer.
-  return nlohmann::json{{"ok", value}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return nlohmann::ordered_json{{"ok", value}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string err_envelope(std::string_view text) {
@@ -143,7 +143,7 @@ Reply::~Reply() {
   if (m_state && !m_state->answered.exchange(true)) m_state->deliver(detail::err_envelope("no reply"));
 }
 
-void Reply::ok(nlohmann::json value) {
+void Reply::ok(nlohmann::ordered_json value) {
   if (m_state && !m_state->answered.exchange(true)) m_state->deliver(detail::ok_envelope(value));
 }
 
@@ -176,7 +176,7 @@ void Responder::respond(Response response) {
 
 void AppHandle::post(std::function<void()> fn) const { detail::backend_post(std::move(fn)); }
 
-void AppHandle::emit(std::string event, nlohmann::json payload) const {
+void AppHandle::emit(std::string event, nlohmann::ordered_json payload) const {
   std::string json = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   detail::backend_post([core = m_core, event = std::move(event), json = std::move(json)] {
     detail::backend_emit(*core, event, json);

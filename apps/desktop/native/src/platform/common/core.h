@@ -76,7 +76,7 @@ inline constexpr std::string_view kAppOrigin = "app://localhost";
 bool is_app_origin(std::string_view url);
 
 /// The envelope the bridge script unpacks: {"ok": value} or {"err": "text"}.
-std::string ok_envelope(const nlohmann::json& value);
+std::string ok_envelope(const nlohmann::ordered_json& value);
 std::string err_envelope(std::string_view text);
 
 // Backend entry points (one implementation per OS folder).

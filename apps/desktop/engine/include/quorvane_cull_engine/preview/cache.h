@@ -1,0 +1,58 @@
+#pragma once
+// The preview cache of a cull session.
+//
+// A `PreviewStore` is a handle: copies share one cache, and the cache lives
+// until its last handle goes. Entries are keyed by the photo's path and the
+// long-edge limit (0 for full size), weighed by their pixel bytes
+// (width x height x 3), and evicted least recently used first once the total
+// weight passes the capacity. Missing previews are decoded by the first
+// caller; concurrent callers for the same key wait for that decode and share
+// its preview or its error. Errors are never stored, so the next request
+// decodes again. All members are safe to call from any number of threads.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "quorvane_cull_engine/preview/types.h"
+#include "quorvane_cull_engine/result.h"
+
+namespace quorvane_cull_engine::preview {
+
+namespace cache {
+
+/// How a store makes a missing preview; `decode_preview` unless a test swaps it.
+using Decoder = std::function<quorvane::Result<Preview>(const PhotoMeta&, PreviewSize)>;
+
+/// The cache weight of a preview: its pixel bytes, capped at 2^32 - 1.
+uint32_t preview_weight(const Preview& preview);
+
+class PreviewStore {
+ public:
+  /// An empty store that holds at most `capacity_bytes` of preview pixels.
+  explicit PreviewStore(uint64_t capacity_bytes);
+  PreviewStore(uint64_t capacity_bytes, Decoder decoder);
+
+  /// The cached preview, or the result of decoding it (shared with every
+  /// caller that asked for the same key meanwhile). Blocks while a decode of
+  /// the key runs. A preview too heavy to keep is still answered.
+  quorvane::Result<Preview> get_or_decode(const PhotoMeta& photo, PreviewSize size) const;
+
+  /// Whether the preview is cached now; a running decode does not count and
+  /// the query does not count as a use.
+  bool contains(const PhotoMeta& photo, PreviewSize size) const;
+
+  /// The total weight of the cached previews.
+  uint64_t weight() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> m_state;
+};
+
+}  // namespace cache
+
+using cache::PreviewStore;
+
+}  // namespace quorvane_cull_engine::preview

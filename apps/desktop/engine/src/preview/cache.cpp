@@ -1,0 +1,140 @@
+#include "quorvane_cull_engine/preview/cache.h"
+
+#include <condition_variable>
+#include <exception>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "quorvane_cull_engine/preview/decode.h"
+
+namespace quorvane_cull_engine::preview::cache {
+namespace {
+
+struct Key {
+  std::string path;
+  uint32_t limit = 0;  // 0 for full size
+  bool operator==(const Key&) const = default;
+};
+
+struct KeyHash {
+  size_t operator()(const Key& key) const {
+    return std::hash<std::string>()(key.path) ^ (std::hash<uint32_t>()(key.limit) * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+Key key_of(const PhotoMeta& photo, PreviewSize size) {
+  return {photo.path.native(), size.is_full() ? 0 : size.limit};
+}
+
+// One decode in progress; its waiters sleep on `done` under the store's mutex.
+struct Flight {
+  std::condition_variable done;
+  std::optional<quorvane::Result<Preview>> result;
+};
+
+struct Entry {
+  Preview preview;
+  uint32_t weight = 0;
+  std::list<Key>::iterator recency;
+};
+
+}  // namespace
+
+struct PreviewStore::State {
+  uint64_t capacity = 0;
+  Decoder decoder;
+
+  std::mutex mutex;
+  std::list<Key> recency;  // most recently used first
+  std::unordered_map<Key, Entry, KeyHash> entries;
+  std::unordered_map<Key, std::shared_ptr<Flight>, KeyHash> flights;
+  uint64_t total = 0;
+
+  // Keeps `preview` unless it alone outweighs the capacity, then evicts the
+  // least recently used entries until the total fits again. Under the lock.
+  void insert(const Key& key, const Preview& preview) {
+    const uint32_t weight = preview_weight(preview);
+    if (weight > capacity || entries.contains(key)) return;
+    recency.push_front(key);
+    entries.emplace(key, Entry{preview, weight, recency.begin()});
+    total += weight;
+    while (total > capacity) {
+      const auto victim = entries.find(recency.back());
+      total -= victim->second.weight;
+      entries.erase(victim);
+      recency.pop_back();
+    }
+  }
+};
+
+uint32_t preview_weight(const Preview& preview) {
+  if (!preview.pixels) return 0;
+  const uint64_t bytes = uint64_t{preview.pixels->width} * preview.pixels->height * 3;
+  return bytes > 0xFFFF'FFFFull ? 0xFFFF'FFFFu : static_cast<uint32_t>(bytes);
+}
+
+PreviewStore::PreviewStore(uint64_t capacity_bytes) : PreviewStore(capacity_bytes, decode::decode_preview) {}
+
+PreviewStore::PreviewStore(uint64_t capacity_bytes, Decoder decoder) : m_state(std::make_shared<State>()) {
+  m_state->capacity = capacity_bytes;
+  m_state->decoder = std::move(decoder);
+}
+
+quorvane::Result<Preview> PreviewStore::get_or_decode(const PhotoMeta& photo, PreviewSize size) const {
+  State& s = *m_state;
+  Key key = key_of(photo, size);
+  std::shared_ptr<Flight> flight;
+  {
+    std::unique_lock lock(s.mutex);
+    if (const auto hit = s.entries.find(key); hit != s.entries.end()) {
+      s.recency.splice(s.recency.begin(), s.recency, hit->second.recency);
+      return hit->second.preview;
+    }
+    if (const auto running = s.flights.find(key); running != s.flights.end()) {
+      const std::shared_ptr<Flight> other = running->second;
+      other->done.wait(lock, [&] { return other->result.has_value(); });
+      return *other->result;
+    }
+    flight = std::make_shared<Flight>();
+    s.flights.emplace(key, flight);
+  }
+
+  // The decode runs outside the lock; whatever happens, the waiters wake.
+  quorvane::Result<Preview> result = quorvane::fail("decode: failed");
+  try {
+    result = s.decoder(PhotoMeta(photo), size);
+  } catch (const std::exception& e) {
+    result = quorvane::fail(std::string("decode: ") + e.what());
+  } catch (...) {
+    result = quorvane::fail("decode: failed");
+  }
+
+  std::lock_guard lock(s.mutex);
+  try {
+    if (result) s.insert(key, *result);
+  } catch (...) {
+    // Out of memory while bookkeeping: answer the preview uncached.
+  }
+  // Stored (or not) and the flight ended in one step: no window in which a
+  // new caller finds neither and decodes the key a second time.
+  s.flights.erase(key);
+  flight->result = result;
+  flight->done.notify_all();
+  return result;
+}
+
+bool PreviewStore::contains(const PhotoMeta& photo, PreviewSize size) const {
+  const Key key = key_of(photo, size);
+  std::lock_guard lock(m_state->mutex);
+  return m_state->entries.contains(key);
+}
+
+uint64_t PreviewStore::weight() const {
+  std::lock_guard lock(m_state->mutex);
+  return m_state->total;
+}
+
+}  // namespace quorvane_cull_engine::preview::cache

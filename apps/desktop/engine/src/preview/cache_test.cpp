@@ -1,0 +1,191 @@
+#include "quorvane_cull_engine/preview/cache.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/waiting.h"
+
+namespace qp = quorvane_cull_engine::preview;
+using quorvane_test::eventually;
+using quorvane_test::Gate;
+
+namespace {
+
+qp::PhotoMeta photo(const std::string& path) {
+  qp::PhotoMeta p;
+  p.path = path;
+  return p;
+}
+
+qp::Preview preview_of(uint32_t width, uint32_t height) {
+  qp::Preview p;
+  p.pixels = std::make_shared<const qp::RgbImage>(
+      qp::RgbImage{width, height, std::vector<uint8_t>(size_t{width} * height * 3)});
+  p.width = width;
+  p.height = height;
+  return p;
+}
+
+// A decoder that counts its calls and answers a 10 x 10 preview (300 bytes).
+struct Counting {
+  std::atomic<int> calls{0};
+  qp::cache::Decoder decoder() {
+    return [this](const qp::PhotoMeta&, qp::PreviewSize) -> quorvane::Result<qp::Preview> {
+      ++calls;
+      return preview_of(10, 10);
+    };
+  }
+};
+
+TEST(PreviewWeight, CountsPixelBytesUpToTheCap) {
+  struct Case {
+    uint32_t w;
+    uint32_t h;
+    uint32_t want;
+  };
+  const Case cases[] = {{1600, 1067, 5'121'600}, {256, 171, 131'328}, {40000, 40000, 0xFFFF'FFFFu}, {0, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    qp::Preview p;
+    p.pixels = std::make_shared<const qp::RgbImage>(qp::RgbImage{c.w, c.h, {}});  // size only
+    EXPECT_EQ(qp::cache::preview_weight(p), c.want);
+  }
+  EXPECT_EQ(qp::cache::preview_weight(qp::Preview{}), 0u);
+}
+
+TEST(PreviewStore, KeysByPathAndLimitOnly) {
+  Counting counting;
+  const qp::PreviewStore store(1 << 20, counting.decoder());
+  const auto a = photo("/f/a.cr2");
+  ASSERT_TRUE(store.get_or_decode(a, qp::PreviewSize::thumb(256)));
+  EXPECT_TRUE(store.contains(a, qp::PreviewSize::display(256)));  // the kind is no part of the key
+  EXPECT_FALSE(store.contains(a, qp::kDisplay));
+  EXPECT_FALSE(store.contains(a, qp::PreviewSize::full()));
+  EXPECT_FALSE(store.contains(photo("/f/b.cr2"), qp::kThumb));
+  ASSERT_TRUE(store.get_or_decode(a, qp::PreviewSize::display(256)));
+  EXPECT_EQ(counting.calls, 1);
+  ASSERT_TRUE(store.get_or_decode(a, qp::PreviewSize::full()));
+  ASSERT_TRUE(store.get_or_decode(a, qp::PreviewSize::thumb(0)));  // limit 0 shares the full-size key
+  EXPECT_EQ(counting.calls, 2);
+  const qp::PreviewStore copy = store;  // handles share one cache
+  EXPECT_TRUE(copy.contains(a, qp::PreviewSize::full()));
+  EXPECT_EQ(copy.weight(), 600u);
+}
+
+TEST(PreviewStore, EvictsLeastRecentlyUsedByBytes) {
+  struct Case {
+    const char* name;
+    bool touch_a;     // a get of "a" before "d" arrives
+    bool contains_a;  // a presence check of "a" instead: no use
+    const char* evicted;
+  };
+  const Case cases[] = {
+      {"oldest goes", false, false, "a"},
+      {"a get renews", true, false, "b"},
+      {"a presence check does not", false, true, "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Counting counting;
+    const qp::PreviewStore store(900, counting.decoder());  // room for three 300-byte previews
+    for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(store.get_or_decode(photo(name), qp::kThumb));
+    if (c.touch_a) {
+      ASSERT_TRUE(store.get_or_decode(photo("a"), qp::kThumb));
+    }
+    if (c.contains_a) {
+      EXPECT_TRUE(store.contains(photo("a"), qp::kThumb));
+    }
+    ASSERT_TRUE(store.get_or_decode(photo("d"), qp::kThumb));
+    EXPECT_EQ(store.weight(), 900u);
+    for (const char* name : {"a", "b", "c", "d"}) {
+      EXPECT_EQ(store.contains(photo(name), qp::kThumb), std::string_view(name) != c.evicted) << name;
+    }
+  }
+}
+
+TEST(PreviewStore, AnswersButDoesNotKeepAPreviewHeavierThanItsCapacity) {
+  const qp::PreviewStore store(100, [](const qp::PhotoMeta&, qp::PreviewSize) -> quorvane::Result<qp::Preview> {
+    return preview_of(10, 10);
+  });
+  const auto got = store.get_or_decode(photo("a"), qp::kThumb);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->pixels->width, 10u);
+  EXPECT_FALSE(store.contains(photo("a"), qp::kThumb));
+  EXPECT_EQ(store.weight(), 0u);
+}
+
+TEST(PreviewStore, DecodesAFailingPhotoAgainOnEveryRequest) {
+  struct Case {
+    const char* name;
+    bool throws;
+    const char* want;
+  };
+  const Case cases[] = {{"error", false, "no embedded preview"}, {"exception", true, "decode: broken"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> calls{0};
+    const qp::PreviewStore store(1 << 20, [&](const qp::PhotoMeta&, qp::PreviewSize) -> quorvane::Result<qp::Preview> {
+      ++calls;
+      if (c.throws) throw std::runtime_error("broken");
+      return quorvane::fail("no embedded preview");
+    });
+    for (int i = 0; i < 3; ++i) {
+      const auto got = store.get_or_decode(photo("a"), qp::kThumb);
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message, c.want);
+      EXPECT_FALSE(store.contains(photo("a"), qp::kThumb));
+    }
+    EXPECT_EQ(calls, 3);
+  }
+}
+
+TEST(PreviewStore, ConcurrentCallersShareOneDecodeAndItsResult) {
+  struct Case {
+    const char* name;
+    bool fails;
+  };
+  for (const auto& c : {Case{"preview", false}, Case{"error", true}}) {
+    SCOPED_TRACE(c.name);
+    Gate gate;
+    std::atomic<int> calls{0};
+    const qp::PreviewStore store(1 << 20, [&](const qp::PhotoMeta&, qp::PreviewSize) -> quorvane::Result<qp::Preview> {
+      ++calls;
+      gate.wait();
+      if (c.fails) return quorvane::fail("open: Permission denied");
+      return preview_of(4, 3);
+    });
+    constexpr int kThreads = 8;
+    std::atomic<int> started{0};
+    std::vector<quorvane::Result<qp::Preview>> results(kThreads, quorvane::fail("not run"));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        ++started;
+        results[t] = store.get_or_decode(photo("same"), qp::kDisplay);
+      });
+    }
+    ASSERT_TRUE(eventually([&] { return started == kThreads && calls == 1; }));
+    // Give every caller time to reach the running decode before it ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    gate.open();
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(calls, 1);
+    for (const auto& r : results) {
+      if (c.fails) {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, "open: Permission denied");
+      } else {
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->pixels, results[0]->pixels);  // the very same pixels
+      }
+    }
+    EXPECT_EQ(store.contains(photo("same"), qp::kDisplay), !c.fails);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include "cull/session.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace quorvane_lib::cull {
+namespace {
+
+namespace fs = std::filesystem;
+using preview::PhotoMeta;
+
+// A throwaway folder, removed with the test.
+struct TempDir {
+  TempDir() {
+    path = fs::temp_directory_path() / ("quorvane-cull-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  fs::path path;
+  static inline int counter = 0;
+};
+
+fs::path fixture(const char* relative) { return fs::path(QUORVANE_SHARED_DIR) / "fixtures" / relative; }
+
+TEST(PhotoDto, CarriesEveryKeyWithTheShortestAspect) {
+  struct Case {
+    const char* name;
+    PhotoMeta photo;
+    std::string want;
+  };
+  PhotoMeta plain;
+  plain.path = "/shoot/IMG_1.CR2";
+  plain.camera = "Canon EOS R5";
+  PhotoMeta turned = plain;
+  turned.dims = std::pair<uint32_t, uint32_t>{6000, 4000};
+  turned.orientation = 6;
+  PhotoMeta wide = turned;
+  wide.orientation = 1;
+  PhotoMeta broken;
+  broken.path = fs::path("/shoot") / std::string("bad\xff.jpg");
+  broken.error = "metadata: no tags";
+  const Case cases[] = {
+      {"no pixel size gives 1.5", plain,
+       R"({"id":"7","name":"IMG_1.CR2","thumbUrl":"preview://localhost/7?s=t&v=3",)"
+       R"("displayUrl":"preview://localhost/7?s=d&v=3","aspect":1.5,"flag":null,"group":null,"quality":0.0,)"
+       R"("camera":"Canon EOS R5","error":null})"},
+      {"orientation 6 turns the aspect", turned,
+       R"({"id":"7","name":"IMG_1.CR2","thumbUrl":"preview://localhost/7?s=t&v=3",)"
+       R"("displayUrl":"preview://localhost/7?s=d&v=3","aspect":0.6666667,"flag":null,"group":null,)"
+       R"("quality":0.0,"camera":"Canon EOS R5","error":null})"},
+      {"orientation 1 keeps it", wide,
+       R"({"id":"7","name":"IMG_1.CR2","thumbUrl":"preview://localhost/7?s=t&v=3",)"
+       R"("displayUrl":"preview://localhost/7?s=d&v=3","aspect":1.5,"flag":null,"group":null,"quality":0.0,)"
+       R"("camera":"Canon EOS R5","error":null})"},
+      {"a name that is not UTF-8, and an error", broken,
+       R"({"id":"7","name":"?","thumbUrl":"preview://localhost/7?s=t&v=3",)"
+       R"("displayUrl":"preview://localhost/7?s=d&v=3","aspect":1.5,"flag":null,"group":null,"quality":0.0,)"
+       R"("camera":"","error":"metadata: no tags"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(photo_dto(c.photo, 7, 3).dump(), c.want);
+  }
+}
+
+TEST(OpenFolder, FailuresLeaveTheSessionAndTheCounterAlone) {
+  CullState state;
+  TempDir empty;
+  std::ofstream(empty.path / "notes.txt") << "not a photo";
+  const uint64_t before = SESSION.load();
+
+  auto missing = cull_open_folder((empty.path / "missing").string(), state);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "not a folder: " + (empty.path / "missing").string());
+  auto file = cull_open_folder((empty.path / "notes.txt").string(), state);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().message, "not a folder: " + (empty.path / "notes.txt").string());
+  auto nothing = cull_open_folder(empty.path.string(), state);
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().message, "no photos (RAW or JPEG) in that folder");
+
+  EXPECT_EQ(SESSION.load(), before);
+  EXPECT_EQ(state.session, nullptr);
+  cull_focus(5, state);  // without a session: nothing happens
+}
+
+TEST(OpenFolder, EachOpenIsANewSessionWithTheNextGeneration) {
+  CullState state;
+  TempDir shoot;
+  for (const char* name : {"burst-2.jpg", "burst-1.jpg"}) {
+    fs::copy_file(fixture((std::string("jpeg/burst/") + name).c_str()), shoot.path / name);
+  }
+  auto first = cull_open_folder(shoot.path.string(), state);
+  ASSERT_TRUE(first) << first.error().message;
+  const auto first_session = state.session;
+  const uint64_t generation = SESSION.load();
+  ASSERT_EQ(first->size(), 2u);
+  // Files without capture times follow in path order.
+  EXPECT_EQ((*first)[0]["name"], "burst-1.jpg");
+  EXPECT_EQ((*first)[1]["id"], "1");
+  EXPECT_EQ((*first)[1]["thumbUrl"], "preview://localhost/1?s=t&v=" + std::to_string(generation));
+
+  auto failed = cull_open_folder((shoot.path / "nope").string(), state);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(state.session, first_session);
+
+  auto second = cull_open_folder(shoot.path.string(), state);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(SESSION.load(), generation + 1);
+  EXPECT_NE(state.session, first_session);
+  EXPECT_EQ((*second)[0]["displayUrl"], "preview://localhost/0?s=d&v=" + std::to_string(generation + 1));
+  cull_focus(1, state);
+  cull_focus(UINT64_MAX, state);
+}
+
+}  // namespace
+}  // namespace quorvane_lib::cull

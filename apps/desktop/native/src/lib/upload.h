@@ -1,0 +1,29 @@
+#pragma once
+// Multipart upload of one photo file to the service: create, then each part of
+// 8 MiB in order (to a pre-signed URL, or one signed on demand), then complete.
+//
+// `upload_file` blocks its thread for the whole upload (run it on the blocking
+// pool), sends one request at a time and keeps nothing afterwards. It reads the
+// file part by part, so memory stays at about one part whatever the file size.
+// It ends with success or one error text; nothing is retried.
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "lib/config.h"
+#include "lib/http_client.h"
+#include "quorvane_cull_engine/result.h"
+
+namespace quorvane_lib {
+
+inline constexpr uint64_t kPartSize = 8'388'608;
+
+/// Content type by the text after the last "." (the whole name without one), any case.
+std::string_view mime_for(std::string_view name);
+
+/// Sends `path` to `config.server` with `config.key`; `config.folder` is not read.
+quorvane::Result<void> upload_file(const std::filesystem::path& path, const Config& config,
+                                   const http::Timeouts& timeouts = {});
+
+}  // namespace quorvane_lib

@@ -1,0 +1,58 @@
+#include "platform/system.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace quorvane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A private desktop set-up whose default browser is a script that records its
+// arguments, so the test sees exactly what a browser would be handed.
+TEST(System, OpenUrlHandsTheUrlToTheBrowserAsOneArgument) {
+  std::string pattern = (fs::temp_directory_path() / "quorvane-browser-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(pattern.data());
+  fs::create_directories(dir / "data" / "applications");
+  fs::create_directories(dir / "config");
+  const fs::path script = dir / "browser.sh";
+  const fs::path out = dir / "args";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" > " << out << ".tmp\nprintf '%s' \"$1\" >> " << out
+                        << ".tmp\nmv " << out << ".tmp " << out << "\n";
+  fs::permissions(script, fs::perms::owner_all);
+  std::ofstream(dir / "data" / "applications" / "quorvane-test-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" << script.string()
+      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+  std::ofstream(dir / "config" / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=quorvane-test-browser.desktop\n"
+      << "x-scheme-handler/http=quorvane-test-browser.desktop\n";
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+
+  const std::string url = "https://example.test/p?a=1&b=$(touch%20pwned)&c=`id`;d|e";
+  auto opened = open_url(url);
+  ASSERT_TRUE(opened) << opened.error().message;
+  for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(10ms);
+  std::ifstream in(out);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), "1\n" + url);
+  fs::remove_all(dir);
+}
+
+TEST(System, DeviceNameIsReadable) {
+  const auto name = device_name();
+  ASSERT_TRUE(name);
+  EXPECT_FALSE(name->empty());
+}
+
+}  // namespace
+}  // namespace quorvane::platform

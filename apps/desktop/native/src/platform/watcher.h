@@ -1,0 +1,49 @@
+#pragma once
+// A recursive file-system watcher.
+//
+// `Watcher::start` watches a directory tree (symbolic links followed, new
+// subfolders watched as they appear) and calls the handler on a thread of its
+// own, one event at a time, per file, only for changes made after the start and
+// with no coalescing delay. Files found in a folder that appears in the tree
+// (made there, or moved in from outside) are reported as created, so a folder
+// copied in whole is not missed; a folder moved within the tree brings no
+// reports for what it holds. `stop()`
+// and the destructor return after the last handler call; calling either from
+// the handler is a programming error.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "quorvane_cull_engine/result.h"
+
+namespace quorvane::platform {
+
+struct WatchEvent {
+  enum class Kind { create, rename, other };
+  Kind kind = Kind::other;
+  // For a rename: the old path, the new path, or both, as the system reports it.
+  std::vector<std::filesystem::path> paths;
+};
+
+using WatchHandler = std::function<void(Result<WatchEvent>)>;
+
+class Watcher {
+ public:
+  static Result<Watcher> start(const std::filesystem::path& root, WatchHandler handler);
+
+  Watcher(Watcher&&) noexcept;
+  Watcher& operator=(Watcher&&) noexcept;
+  ~Watcher();
+
+  void stop();
+
+  struct Impl;
+
+ private:
+  explicit Watcher(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace quorvane::platform
