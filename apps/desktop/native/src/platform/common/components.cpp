@@ -47,11 +47,13 @@ updater::UpdaterSettings current_settings() {
   return settings;
 }
 
-json offer_json(const updater::UpdateInfo& info) {
-  return json{{"version", info.version},
-              {"currentVersion", info.current_version},
-              {"date", info.date ? json(*info.date) : json()},
-              {"body", info.notes ? json(*info.notes) : json()}};
+// Keys in the order the page's records list them.
+nlohmann::ordered_json offer_json(const updater::UpdateInfo& info) {
+  using ordered = nlohmann::ordered_json;
+  return ordered{{"version", info.version},
+                 {"currentVersion", info.current_version},
+                 {"date", info.date ? ordered(*info.date) : ordered()},
+                 {"body", info.notes ? ordered(*info.notes) : ordered()}};
 }
 
 void check(UpdaterState& state, Reply& reply) {
@@ -60,7 +62,7 @@ void check(UpdaterState& state, Reply& reply) {
     reply.err(offer.error().message);
     return;
   }
-  json answer = *offer ? offer_json(**offer) : json();
+  nlohmann::ordered_json answer = *offer ? offer_json(**offer) : nlohmann::ordered_json();
   {
     std::lock_guard lock(state.mutex);
     state.offer = std::move(*offer);
