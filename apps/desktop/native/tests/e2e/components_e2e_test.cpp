@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "app_fixture.h"
@@ -92,16 +94,28 @@ TEST_F(Components, ThePageMayCallItsWindowOperationsAndNothingElse) {
 }
 
 TEST_F(Components, EndingTheAppLetsThePageSaveFirst) {
+  // The app runs under a wrapper that records its exit status.
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("quorvane-exit-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path wrapper = dir / "run.sh";
+  const fs::path status = dir / "status";
+  std::ofstream(wrapper) << "#!/bin/sh\n'" << QUORVANE_APP_BINARY << "' \"$@\"\necho $? > '" << status.string()
+                         << "'\n";
+  fs::permissions(wrapper, fs::perms(0755));
+
   const struct {
     const char* name;
     const char* script;
+    const char* exit_status;
   } ways[] = {
-      {"process.exit", "window.quorvane.invoke('process.exit', {code: 3});"},
-      {"closing the window", "window.quorvane.invoke('window.close', {label: 'main'});"},
+      {"process.exit", "window.quorvane.invoke('process.exit', {code: 3});", "3"},
+      {"closing the window", "window.quorvane.invoke('window.close', {label: 'main'});", "0"},
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
-    open();
+    fs::remove(status);
+    open({}, wrapper.string());
     EXPECT_EQ(invoke("process.exit", {{"code", "3"}}),
               json::array({"err", "process.exit takes `code` as a whole number"}));
     // The page saves its state when it is hidden; what it saves must be there at the next start.
@@ -109,14 +123,17 @@ TEST_F(Components, EndingTheAppLetsThePageSaveFirst) {
     run("window.addEventListener('pagehide', () => localStorage.setItem('quorvane.test-saved', arguments[0]));",
         json::array({mark}));
     (void)m_session->run(way.script);  // the page may be gone before the driver hears back
-    for (int i = 0; i < 100 && !processes_of(QUORVANE_APP_BINARY).empty(); ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(processes_of(QUORVANE_APP_BINARY).empty());
+    for (int i = 0; i < 100 && !fs::exists(status); ++i) std::this_thread::sleep_for(50ms);
+    std::string code;
+    std::ifstream(status) >> code;
+    EXPECT_EQ(code, way.exit_status);
     TearDown();
 
     open();
     EXPECT_EQ(run("return localStorage.getItem('quorvane.test-saved');"), mark);
     TearDown();
   }
+  fs::remove_all(dir);
 }
 
 TEST_F(Components, FolderDialogAnswersTheChosenFolderOrNull) {
