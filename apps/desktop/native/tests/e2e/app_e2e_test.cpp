@@ -1,61 +1,26 @@
 // The real app under the test session's display, driven through WebDriver.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "webdriver.h"
+#include "app_fixture.h"
 
 namespace quorvane::e2e {
 namespace {
 
-using namespace std::chrono_literals;
-using nlohmann::json;
-
-class App : public ::testing::Test {
+class App : public AppTest {
  protected:
-  void open(const std::vector<std::string>& extra = {}) {
-    auto driver = Driver::start();
-    ASSERT_TRUE(driver) << driver.error().message;
-    m_driver = std::move(*driver);
-    std::vector<std::string> args{"--automation"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    auto session = Session::open(*m_driver, QUORVANE_APP_BINARY, args);
-    ASSERT_TRUE(session) << session.error().message;
-    m_session = std::move(*session);
-    // The page is ready once its root has rendered something.
-    for (int i = 0; i < 100; ++i) {
-      auto ready = m_session->run("return document.readyState === 'complete' && !!window.quorvane;");
-      if (ready && *ready == true) return;
-      std::this_thread::sleep_for(100ms);
-    }
-    FAIL() << "the page did not load";
-  }
-
-  json invoke(const std::string& command, const json& args = json::object()) {
-    auto answer = m_session->invoke(command, args);
-    EXPECT_TRUE(answer) << answer.error().message;
-    return answer ? *answer : json();
-  }
-
   bool visible() { return invoke("window.is_visible", {{"label", "main"}}) == json::array({"ok", true}); }
-
-  void TearDown() override {
-    m_session.reset();
-    m_driver.reset();
-  }
-
-  std::unique_ptr<Driver> m_driver;
-  std::unique_ptr<Session> m_session;
 };
 
 TEST_F(App, LoadsThePageFromTheEmbeddedTableAndAnswersCommands) {
   open();
-  auto page = m_session->run("return [location.href, document.title, !!document.getElementById('root')];");
-  ASSERT_TRUE(page) << page.error().message;
-  EXPECT_EQ(*page, json::array({"app://localhost/index.html", "Quorvane", true}));
+  EXPECT_EQ(run("return [location.href, document.title, !!document.getElementById('root')];"),
+            json::array({"app://localhost/index.html", "Quorvane", true}));
 
   struct Case {
     const char* name;
@@ -187,6 +152,53 @@ TEST_F(App, RunsTheSuggestionPassWithProgress) {
   ASSERT_EQ(progress.size(), 7u);
   EXPECT_EQ(progress.front(), json::array({0, 5}));
   EXPECT_EQ(progress.back(), json::array({5, 5}));
+  fs::remove_all(shoot);
+}
+
+// The page's own road: the desktop data source opens a folder through the
+// shell's folder dialog and shows the thumbnails the preview scheme serves.
+TEST_F(App, PageOpensAFolderThroughTheDesktopSource) {
+  namespace fs = std::filesystem;
+  const fs::path shoot = fs::temp_directory_path() / ("quorvane-e2e-page-" + std::to_string(::getpid()));
+  fs::create_directories(shoot);
+  for (const char* name : {"burst-1.jpg", "burst-2.jpg", "burst-3.jpg"}) {
+    fs::copy_file(fs::path(QUORVANE_SHARED_DIR) / "fixtures/jpeg/burst" / name, shoot / name,
+                  fs::copy_options::overwrite_existing);
+  }
+  open();
+  const std::string click = R"JS(
+    const label = arguments[0];
+    const button = [...document.querySelectorAll('button')].find(b => b.textContent.includes(label));
+    if (!button) return false;
+    button.click();
+    return true;
+  )JS";
+  const auto click_when_there = [&](const char* label) {
+    for (int i = 0; i < 50; ++i) {
+      if (run(click, json::array({label})) == true) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(click_when_there("Get started"));
+  EXPECT_EQ(invoke("test.dialog_answer", {{"path", shoot.string()}}), json::array({"ok", nullptr}));
+  ASSERT_TRUE(click_when_there("Open folder"));
+
+  json shown;
+  for (int i = 0; i < 100; ++i) {
+    shown = run("return [...document.querySelectorAll('.cull-grid img')]"
+                "  .map(img => [img.getAttribute('src'), img.complete ? img.naturalWidth : 0]);");
+    if (shown.size() == 3 && std::all_of(shown.begin(), shown.end(), [](const json& s) { return s[1] == 256; })) {
+      break;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(shown.size(), 3u) << shown.dump();
+  for (const auto& img : shown) {
+    EXPECT_TRUE(img[0].get<std::string>().starts_with("preview://localhost/")) << img.dump();
+    EXPECT_EQ(img[1], 256) << img.dump();
+  }
+  EXPECT_EQ(run("return document.querySelector('.cull-folder').textContent;"), shoot.filename().string());
   fs::remove_all(shoot);
 }
 

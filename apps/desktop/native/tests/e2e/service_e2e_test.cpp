@@ -9,14 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "fake_service.h"
-#include "webdriver.h"
+#include "app_fixture.h"
 
 namespace quorvane::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using nlohmann::json;
 
 struct TempDir {
   TempDir() {
@@ -41,28 +39,11 @@ void register_test_browser(const fs::path& dir) {
   ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
 }
 
-class ServiceApp : public ::testing::Test {
+class ServiceApp : public AppTest {
  protected:
   void SetUp() override {
     register_test_browser(m_xdg.path);
-    auto driver = Driver::start();
-    ASSERT_TRUE(driver) << driver.error().message;
-    m_driver = std::move(*driver);
-    auto session = Session::open(*m_driver, QUORVANE_APP_BINARY, {"--automation"});
-    ASSERT_TRUE(session) << session.error().message;
-    m_session = std::move(*session);
-    for (int i = 0; i < 100; ++i) {
-      auto ready = m_session->run("return document.readyState === 'complete' && !!window.quorvane;");
-      if (ready && *ready == true) return;
-      std::this_thread::sleep_for(100ms);
-    }
-    FAIL() << "the page did not load";
-  }
-
-  json invoke(const std::string& command, const json& args) {
-    auto answer = m_session->invoke(command, args);
-    EXPECT_TRUE(answer) << answer.error().message;
-    return answer ? *answer : json();
+    open();
   }
 
   // Events of one name collected in the page, read back later.
@@ -81,8 +62,6 @@ class ServiceApp : public ::testing::Test {
 
   TempDir m_xdg;
   quorvane_test::FakeService m_service;
-  std::unique_ptr<Driver> m_driver;
-  std::unique_ptr<Session> m_session;
 };
 
 TEST_F(ServiceApp, SignsInAndManagesTheDevice) {
