@@ -265,15 +265,7 @@ TEST(SignIn, ThroughTheSystemBrowser) {
   namespace fs = std::filesystem;
   std::string pattern = (fs::temp_directory_path() / "quorvane-desktop-XXXXXX").string();
   const fs::path dir = ::mkdtemp(pattern.data());
-  fs::create_directories(dir / "data" / "applications");
-  fs::create_directories(dir / "config");
-  std::ofstream(dir / "data" / "applications" / "quorvane-follow.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Follow\nExec=" << QUORVANE_FAKE_SERVICE
-      << " --follow %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
-  std::ofstream(dir / "config" / "mimeapps.list")
-      << "[Default Applications]\nx-scheme-handler/http=quorvane-follow.desktop\n";
-  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  quorvane_test::register_follow_browser(dir.string(), QUORVANE_FAKE_SERVICE);
 
   FakeService service;
   SignInEnv env = default_sign_in_env();

@@ -25,24 +25,10 @@ struct TempDir {
   fs::path path;
 };
 
-// Makes the fake service's stand-in browser the system's http handler for
-// everything started from this process (the driver and the app inherit it).
-void register_test_browser(const fs::path& dir) {
-  fs::create_directories(dir / "data" / "applications");
-  fs::create_directories(dir / "config");
-  std::ofstream(dir / "data" / "applications" / "quorvane-follow.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Follow\nExec=" << QUORVANE_FAKE_SERVICE
-      << " --follow %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
-  std::ofstream(dir / "config" / "mimeapps.list")
-      << "[Default Applications]\nx-scheme-handler/http=quorvane-follow.desktop\n";
-  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-}
-
 class ServiceApp : public AppTest {
  protected:
   void SetUp() override {
-    register_test_browser(m_xdg.path);
+    quorvane_test::register_follow_browser(m_xdg.path.string(), QUORVANE_FAKE_SERVICE);
     open();
   }
 

@@ -128,6 +128,10 @@ class FakeService {
   std::thread m_thread;
 };
 
+// Makes `executable --follow %u` the system's http(s) handler for this process
+// and everything it starts, through XDG folders made under `dir`.
+void register_follow_browser(const std::string& dir, const std::string& executable);
+
 // A stand-in for the system browser during sign-in: `open` fetches the URL on a
 // thread of its own and follows redirects, so that it reaches the loopback
 // callback. Pages it fetched are kept for inspection.

@@ -1,5 +1,10 @@
 #include "fake_service.h"
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <httplib.h>
 
 namespace quorvane_test {
@@ -117,6 +122,20 @@ void TestBrowser::visit(std::string url) {
     if (!redirected) break;
     url = next;
   }
+}
+
+void register_follow_browser(const std::string& dir, const std::string& executable) {
+  namespace fs = std::filesystem;
+  const fs::path root(dir);
+  fs::create_directories(root / "data" / "applications");
+  fs::create_directories(root / "config");
+  std::ofstream(root / "data" / "applications" / "quorvane-follow.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Follow\nExec=" << executable
+      << " --follow %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+  std::ofstream(root / "config" / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/http=quorvane-follow.desktop\n";
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
 }
 
 }  // namespace quorvane_test
