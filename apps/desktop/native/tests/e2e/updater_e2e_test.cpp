@@ -14,12 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
-#include <mutex>
-
-#include <httplib.h>
+#include <optional>
 
 #include "app_fixture.h"
+#include "platform/common/updater_test_feed.h"
 #include "platform/common/updater_test_keys.h"
 
 namespace quorvane::e2e {
@@ -35,63 +33,25 @@ class UpdateFromThePage : public AppTest {
   static void SetUpTestSuite() {
     s_dir = fs::temp_directory_path() / ("quorvane-update-e2e-" + std::to_string(::getpid()));
     fs::create_directories(s_dir / "installed");
-    const std::string d = s_dir.string();
-    write_text(s_dir / "ext.cnf", "subjectAltName=IP:127.0.0.1\n");
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
-    using platform::test::run;
-    ASSERT_EQ(run("openssl req -x509" + ec + "-keyout " + d + "/ca.key -out " + d +
-                  "/ca.pem -days 2 -subj '/CN=Quorvane Test CA'"),
-              0);
-    ASSERT_EQ(run("openssl req" + ec + "-keyout " + d + "/server.key -out " + d + "/server.csr -subj /CN=127.0.0.1"),
-              0);
-    ASSERT_EQ(run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
-                  "/ca.key -CAcreateserial -days 2 -out " + d + "/server.pem -extfile " + d + "/ext.cnf"),
-              0);
+    ASSERT_NO_FATAL_FAILURE(s_feed.emplace().start(s_dir));
     s_key = platform::test::make_key_pair(s_dir, "release");
-
-    s_server = std::make_unique<httplib::SSLServer>((s_dir / "server.pem").c_str(), (s_dir / "server.key").c_str());
-    ASSERT_TRUE(s_server->is_valid());
-    s_server->Get(".*", [](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(s_mutex);
-      const auto it = s_files.find(req.path);
-      if (it == s_files.end()) {
-        res.status = 404;
-        return;
-      }
-      res.set_content(it->second, "application/octet-stream");
-    });
-    s_port = s_server->bind_to_any_port("127.0.0.1");
-    ASSERT_GT(s_port, 0);
-    s_thread = std::thread([] { s_server->listen_after_bind(); });
-    while (!s_server->is_running()) std::this_thread::sleep_for(5ms);
   }
 
   static void TearDownTestSuite() {
-    if (s_server) s_server->stop();
-    if (s_thread.joinable()) s_thread.join();
-    s_server.reset();
+    s_feed.reset();
     fs::remove_all(s_dir);
   }
 
-  static std::string host() { return "127.0.0.1:" + std::to_string(s_port); }
-
-  static void serve(const std::string& path, std::string body) {
-    std::lock_guard lock(s_mutex);
-    s_files[path] = std::move(body);
-  }
+  static void serve(const std::string& path, std::string body) { s_feed->serve(path, std::move(body)); }
 
   static std::vector<std::string> app_flags() {
-    return {"--test-update-host=" + host(), "--test-update-ca=" + (s_dir / "ca.pem").string(),
+    return {"--test-update-host=" + s_feed->host(), "--test-update-ca=" + s_feed->ca_path().string(),
             "--test-update-pubkey=" + s_key.setting};
   }
 
   static inline fs::path s_dir;
   static inline KeyPair s_key;
-  static inline std::unique_ptr<httplib::SSLServer> s_server;
-  static inline std::thread s_thread;
-  static inline int s_port = 0;
-  static inline std::mutex s_mutex;
-  static inline std::map<std::string, std::string> s_files;
+  static inline std::optional<platform::test::TestFeedServer> s_feed;
 };
 
 ino_t inode_of(const fs::path& path) {
@@ -115,7 +75,7 @@ TEST_F(UpdateFromThePage, ASignedNewerVersionInstallsAndTheAppRestartsIntoIt) {
   const std::string package = original + "\n# quorvane update 9.9.9\n";
   write_text(s_dir / "package", package);
   const std::string signature = platform::test::sign(s_key, s_dir / "package", "version:9.9.9");
-  const std::string package_url = "https://" + host() + "/files/quorvane-9.9.9";
+  const std::string package_url = "https://" + s_feed->host() + "/files/quorvane-9.9.9";
   const nlohmann::json feed = {
       {"version", "9.9.9"},
       {"date", "2026-12-01T10:00:00Z"},

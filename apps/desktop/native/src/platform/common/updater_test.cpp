@@ -6,13 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <mutex>
-#include <thread>
+#include <optional>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/common/updater_test_feed.h"
 #include "platform/common/updater_test_keys.h"
 
 namespace fs = std::filesystem;
@@ -96,64 +95,31 @@ class UpdaterHttps : public testing::Test {
   static void SetUpTestSuite() {
     s_dir = fs::temp_directory_path() / ("quorvane-updater-" + std::to_string(::getpid()));
     fs::create_directories(s_dir / "installed");
-    const std::string d = s_dir.string();
-    write_text(s_dir / "ext.cnf", "subjectAltName=IP:127.0.0.1\n");
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
-    ASSERT_EQ(run("openssl req -x509" + ec + "-keyout " + d + "/ca.key -out " + d +
-                  "/ca.pem -days 2 -subj '/CN=Quorvane Test CA'"),
-              0);
-    ASSERT_EQ(run("openssl req" + ec + "-keyout " + d + "/server.key -out " + d + "/server.csr -subj /CN=127.0.0.1"),
-              0);
-    ASSERT_EQ(run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
-                  "/ca.key -CAcreateserial -days 2 -out " + d + "/server.pem -extfile " + d + "/ext.cnf"),
-              0);
+    ASSERT_NO_FATAL_FAILURE(s_feed.emplace().start(s_dir));
     s_ours = make_key_pair(s_dir, "ours");
     s_theirs = make_key_pair(s_dir, "theirs");
-
-    s_server = std::make_unique<httplib::SSLServer>((s_dir / "server.pem").c_str(), (s_dir / "server.key").c_str());
-    ASSERT_TRUE(s_server->is_valid());
-    s_server->Get(".*", [](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(s_mutex);
-      const auto it = s_files.find(req.path);
-      if (it == s_files.end()) {
-        res.status = 404;
-        return;
-      }
-      res.set_content(it->second, "application/octet-stream");
-    });
-    s_port = s_server->bind_to_any_port("127.0.0.1");
-    ASSERT_GT(s_port, 0);
-    s_thread = std::thread([] { s_server->listen_after_bind(); });
-    while (!s_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
   static void TearDownTestSuite() {
-    if (s_server) s_server->stop();
-    if (s_thread.joinable()) s_thread.join();
-    s_server.reset();
+    s_feed.reset();
     fs::remove_all(s_dir);
   }
 
   void SetUp() override {
     write_text(target(), k_old_program);
     fs::permissions(target(), fs::perms(0755));
-    std::lock_guard lock(s_mutex);
-    s_files.clear();
+    s_feed->clear();
   }
 
   static fs::path target() { return s_dir / "installed" / "quorvane"; }
 
   static updater::UpdaterSettings settings() {
-    return {"127.0.0.1:" + std::to_string(s_port), s_ours.setting, "0.2.0", "linux-x86_64", target(),
-            s_dir / "ca.pem"};
+    return {s_feed->host(), s_ours.setting, "0.2.0", "linux-x86_64", target(), s_feed->ca_path()};
   }
 
-  static std::string url(const std::string& path) { return "https://127.0.0.1:" + std::to_string(s_port) + path; }
+  static std::string url(const std::string& path) { return "https://" + s_feed->host() + path; }
 
-  static void serve(const std::string& path, std::string body) {
-    std::lock_guard lock(s_mutex);
-    s_files[path] = std::move(body);
-  }
+  static void serve(const std::string& path, std::string body) { s_feed->serve(path, std::move(body)); }
 
   // A package, signed by `key` over `signed_bytes` with `comment`; answers its signature.
   static std::string signed_by(const KeyPair& key, const std::string& signed_bytes, const std::string& comment,
@@ -179,11 +145,7 @@ class UpdaterHttps : public testing::Test {
 
   static inline fs::path s_dir;
   static inline KeyPair s_ours, s_theirs;
-  static inline std::unique_ptr<httplib::SSLServer> s_server;
-  static inline std::thread s_thread;
-  static inline int s_port = 0;
-  static inline std::mutex s_mutex;
-  static inline std::map<std::string, std::string> s_files;
+  static inline std::optional<TestFeedServer> s_feed;
 };
 
 }  // namespace
@@ -230,7 +192,7 @@ TEST_F(UpdaterHttps, RefusedUpdatesLeaveTheOldProgramIntact) {
        "not for version 0.3.0"},
       {"unsigned", program, "", good_url, "malformed"},
       {"package over plain http", program, signed_by(s_ours, program, "version:0.3.0"),
-       "http://127.0.0.1:" + std::to_string(s_port) + "/files/quorvane-0.3.0", "couldn't download"},
+       "http://" + s_feed->host() + "/files/quorvane-0.3.0", "couldn't download"},
       {"package missing", program, signed_by(s_ours, program, "version:0.3.0"), url("/files/absent"),
        "couldn't download"},
   };
