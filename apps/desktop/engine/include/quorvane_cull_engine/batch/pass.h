@@ -8,7 +8,7 @@
 // a photo whose preview cannot be had is measured as an 8 × 8 black image, and
 // one whose face tier fails (or a worker whose face tier cannot be built) has no
 // face information. The pass fails only when it is told that its photo list is
-// no longer current.
+// no longer current, or when a worker's tools cannot be allocated.
 
 #include <cstddef>
 #include <functional>
