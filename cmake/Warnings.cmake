@@ -13,6 +13,8 @@ function(quorvane_test name)
   add_executable(${name} ${T_SOURCES})
   quorvane_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Shared test support: fixture paths and scratch folders ("support/fixtures.h").
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/apps/desktop/engine/tests)
   target_compile_definitions(${name} PRIVATE
     QUORVANE_SHARED_DIR="${QUORVANE_SHARED_DIR}"
     QUORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -5,24 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fixtures.h"
+
 namespace quorvane_lib::cull {
 namespace {
 
 namespace fs = std::filesystem;
 using preview::PhotoMeta;
-
-// A throwaway folder, removed with the test.
-struct TempDir {
-  TempDir() {
-    path = fs::temp_directory_path() / ("quorvane-cull-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path path;
-  static inline int counter = 0;
-};
-
-fs::path fixture(const char* relative) { return fs::path(QUORVANE_SHARED_DIR) / "fixtures" / relative; }
+using quorvane_test::TempDir;
 
 TEST(PhotoDto, CarriesEveryKeyWithTheShortestAspect) {
   struct Case {
@@ -68,16 +58,16 @@ TEST(PhotoDto, CarriesEveryKeyWithTheShortestAspect) {
 TEST(OpenFolder, FailuresLeaveTheSessionAndTheCounterAlone) {
   CullState state;
   TempDir empty;
-  std::ofstream(empty.path / "notes.txt") << "not a photo";
+  std::ofstream(empty.path() / "notes.txt") << "not a photo";
   const uint64_t before = SESSION.load();
 
-  auto missing = cull_open_folder((empty.path / "missing").string(), state);
+  auto missing = cull_open_folder((empty.path() / "missing").string(), state);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "not a folder: " + (empty.path / "missing").string());
-  auto file = cull_open_folder((empty.path / "notes.txt").string(), state);
+  EXPECT_EQ(missing.error().message, "not a folder: " + (empty.path() / "missing").string());
+  auto file = cull_open_folder((empty.path() / "notes.txt").string(), state);
   ASSERT_FALSE(file);
-  EXPECT_EQ(file.error().message, "not a folder: " + (empty.path / "notes.txt").string());
-  auto nothing = cull_open_folder(empty.path.string(), state);
+  EXPECT_EQ(file.error().message, "not a folder: " + (empty.path() / "notes.txt").string());
+  auto nothing = cull_open_folder(empty.path().string(), state);
   ASSERT_FALSE(nothing);
   EXPECT_EQ(nothing.error().message, "no photos (RAW or JPEG) in that folder");
 
@@ -90,9 +80,9 @@ TEST(OpenFolder, EachOpenIsANewSessionWithTheNextGeneration) {
   CullState state;
   TempDir shoot;
   for (const char* name : {"burst-2.jpg", "burst-1.jpg"}) {
-    fs::copy_file(fixture((std::string("jpeg/burst/") + name).c_str()), shoot.path / name);
+    fs::copy_file(quorvane_test::shared_fixture(std::string("jpeg/burst/") + name), shoot.path() / name);
   }
-  auto first = cull_open_folder(shoot.path.string(), state);
+  auto first = cull_open_folder(shoot.path().string(), state);
   ASSERT_TRUE(first) << first.error().message;
   const auto first_session = state.session;
   const uint64_t generation = SESSION.load();
@@ -102,11 +92,11 @@ TEST(OpenFolder, EachOpenIsANewSessionWithTheNextGeneration) {
   EXPECT_EQ((*first)[1]["id"], "1");
   EXPECT_EQ((*first)[1]["thumbUrl"], "preview://localhost/1?s=t&v=" + std::to_string(generation));
 
-  auto failed = cull_open_folder((shoot.path / "nope").string(), state);
+  auto failed = cull_open_folder((shoot.path() / "nope").string(), state);
   ASSERT_FALSE(failed);
   EXPECT_EQ(state.session, first_session);
 
-  auto second = cull_open_folder(shoot.path.string(), state);
+  auto second = cull_open_folder(shoot.path().string(), state);
   ASSERT_TRUE(second);
   EXPECT_EQ(SESSION.load(), generation + 1);
   EXPECT_NE(state.session, first_session);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_service.h"
+#include "support/fixtures.h"
 
 namespace quorvane_lib {
 namespace {
@@ -17,19 +18,7 @@ using quorvane_test::EtagMode;
 using quorvane_test::FakeService;
 using quorvane_test::Fault;
 using nlohmann::json;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quorvane-upload-XXXXXX").string();
-    m_path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(m_path); }
-  const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
+using quorvane_test::TempDir;
 
 std::string random_bytes(size_t size, unsigned seed) {
   std::mt19937 gen(seed);

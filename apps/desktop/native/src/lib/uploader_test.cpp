@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_service.h"
+#include "support/fixtures.h"
 
 namespace quorvane_lib {
 namespace {
@@ -16,19 +17,7 @@ using namespace std::chrono_literals;
 using quorvane_test::Endpoint;
 using quorvane_test::FakeService;
 using quorvane_test::Fault;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quorvane-uploader-XXXXXX").string();
-    m_path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(m_path); }
-  const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
+using quorvane_test::TempDir;
 
 void write(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -10,25 +10,18 @@
 
 #include "fake_service.h"
 #include "app_fixture.h"
+#include "support/fixtures.h"
 
 namespace quorvane::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quorvane-e2e-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  fs::path path;
-};
+using quorvane_test::TempDir;
 
 class ServiceApp : public AppTest {
  protected:
   void SetUp() override {
-    quorvane_test::register_follow_browser(m_xdg.path.string(), QUORVANE_FAKE_SERVICE);
+    quorvane_test::register_follow_browser(m_xdg.path().string(), QUORVANE_FAKE_SERVICE);
     open();
   }
 
@@ -73,14 +66,14 @@ TEST_F(ServiceApp, UploadsNewPhotosOfTheWatchedFolder) {
   TempDir watched;
   collect("upload");
   const json config = {{"server", m_service.base_url()}, {"key", m_service.device_key()},
-                       {"folder", watched.path.string()}};
+                       {"folder", watched.path().string()}};
   ASSERT_EQ(invoke("start_uploader", {{"config", config}}), json::array({"ok", nullptr}));
   EXPECT_EQ(invoke("start_uploader", {{"config", {{"server", "s"}, {"key", "k"}, {"folder", "/nowhere"}}}}),
             json::array({"err", "Folder not found."}));
 
   const fs::path source = fs::path(QUORVANE_SHARED_DIR) / "fixtures/jpeg/burst/burst-1.jpg";
-  fs::copy_file(source, watched.path / "incoming.jpg.part");
-  fs::rename(watched.path / "incoming.jpg.part", watched.path / "new.jpg");
+  fs::copy_file(source, watched.path() / "incoming.jpg.part");
+  fs::rename(watched.path() / "incoming.jpg.part", watched.path() / "new.jpg");
 
   json events;
   for (int i = 0; i < 150; ++i) {
@@ -88,7 +81,7 @@ TEST_F(ServiceApp, UploadsNewPhotosOfTheWatchedFolder) {
     if (events.size() >= 2) break;
     std::this_thread::sleep_for(100ms);
   }
-  const std::string id = (watched.path / "new.jpg").string();
+  const std::string id = (watched.path() / "new.jpg").string();
   EXPECT_EQ(events, json::array({{{"id", id}, {"name", "new.jpg"}, {"status", "start"}, {"message", ""}},
                                  {{"id", id}, {"name", "new.jpg"}, {"status", "done"}, {"message", ""}}}));
   ASSERT_EQ(m_service.files().size(), 1u);
@@ -99,9 +92,9 @@ TEST_F(ServiceApp, UploadsNewPhotosOfTheWatchedFolder) {
 TEST_F(ServiceApp, SendsTheKeepersOfTheOpenFolder) {
   TempDir shoot;
   for (const char* name : {"burst-1.jpg", "burst-2.jpg", "burst-3.jpg"}) {
-    fs::copy_file(fs::path(QUORVANE_SHARED_DIR) / "fixtures/jpeg/burst" / name, shoot.path / name);
+    fs::copy_file(fs::path(QUORVANE_SHARED_DIR) / "fixtures/jpeg/burst" / name, shoot.path() / name);
   }
-  ASSERT_EQ(invoke("cull_open_folder", {{"path", shoot.path.string()}})[0], "ok");
+  ASSERT_EQ(invoke("cull_open_folder", {{"path", shoot.path().string()}})[0], "ok");
   collect("send-progress");
   const json sent = invoke("cull_send_keepers",
                            {{"server", m_service.base_url()}, {"key", m_service.device_key()}, {"ids", {0, 2, 9}}});

@@ -8,25 +8,14 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include "support/fixtures.h"
 
 namespace quorvane::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quorvane-watch-XXXXXX").string();
-    m_path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(m_path); }
-  const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
+using quorvane_test::TempDir;
 
 void touch(const fs::path& path) { std::ofstream(path) << "x"; }
 
