@@ -5,18 +5,8 @@ import { baseName } from './text';
 
 // The data source inside the desktop shell: every operation is a native command or a shell event.
 
-interface PhotoDto {
-  id: string;
-  name: string;
-  thumbUrl: string;
-  displayUrl: string;
-  aspect: number;
-  flag: Flag | null;
-  group: number | null;
-  quality: number;
-  camera: string | null;
-  error: string | null;
-}
+// One photo as cull_open_folder answers it: a CullPhoto whose camera may be null.
+type PhotoDto = Omit<CullPhoto, 'camera'> & { camera: string | null };
 
 interface CullResultDto {
   id: string;
