@@ -33,13 +33,12 @@ void answer(Reply& reply, Result<nlohmann::ordered_json> outcome) {
 }
 
 // Reads the arguments in table order; the first failure is the answer.
-#define READ(var, expr)                       \
-  auto var = (expr);                           \
-  if (!var) {                                 \
+#define READ(var, expr)                    \
+  auto var = (expr);                        \
+  if (!var) {                               \
     reply.err(std::move(var.error().message)); \
-    return;                                   \
+    return;                                 \
   }
-
 
 using TaskBody = void (*)(const AppHandle&, const Args&, Reply&);
 
@@ -57,12 +56,7 @@ void sign_in(const AppHandle&, const Args& a, Reply& reply) {
   // The browser wait holds its thread for up to ten minutes.
   auto owned = std::make_shared<Reply>(std::move(reply));
   runtime::spawn_blocking([server = std::move(*server), owned] {
-    auto key = quorvane_lib::sign_in(server, default_sign_in_env());
-    if (key) {
-      owned->ok(std::move(*key));
-    } else {
-      owned->err(std::move(key.error().message));
-    }
+    answer(*owned, quorvane_lib::sign_in(server, default_sign_in_env()));
   });
 }
 
@@ -74,12 +68,7 @@ void open_url(const AppHandle&, const Args& a, Reply& reply) {
 void device_status(const AppHandle&, const Args& a, Reply& reply) {
   READ(server, args::read_string(a, "server"));
   READ(key, args::read_string(a, "key"));
-  auto status = quorvane_lib::device_status(*server, *key);
-  if (!status) {
-    reply.err(std::move(status.error().message));
-    return;
-  }
-  reply.ok(to_json(*status));
+  answer(reply, quorvane_lib::device_status(*server, *key).map([](const DeviceStatus& s) { return to_json(s); }));
 }
 
 void rename_device(const AppHandle&, const Args& a, Reply& reply) {
@@ -99,12 +88,7 @@ void set_gallery(const AppHandle&, const Args& a, Reply& reply) {
 void list_galleries(const AppHandle&, const Args& a, Reply& reply) {
   READ(server, args::read_string(a, "server"));
   READ(key, args::read_string(a, "key"));
-  auto galleries = quorvane_lib::list_galleries(*server, *key);
-  if (!galleries) {
-    reply.err(std::move(galleries.error().message));
-    return;
-  }
-  reply.ok(to_json(*galleries));
+  answer(reply, quorvane_lib::list_galleries(*server, *key).map([](const auto& g) { return to_json(g); }));
 }
 
 void sign_out(const AppHandle&, const Args& a, Reply& reply) {
@@ -115,12 +99,7 @@ void sign_out(const AppHandle&, const Args& a, Reply& reply) {
 
 void cull_open_folder(const AppHandle& app, const Args& a, Reply& reply) {
   READ(path, args::read_string(a, "path"));
-  auto photos = cull::cull_open_folder(*path, app.state<cull::CullState>());
-  if (!photos) {
-    reply.err(std::move(photos.error().message));
-    return;
-  }
-  reply.ok(std::move(*photos));
+  answer(reply, cull::cull_open_folder(*path, app.state<cull::CullState>()));
 }
 
 void cull_run(const AppHandle& app, const Args&, Reply& reply) {
@@ -133,12 +112,8 @@ void cull_send_keepers(const AppHandle& app, const Args& a, Reply& reply) {
   READ(key, args::read_string(a, "key"));
   READ(ids, args::read_u64_array(a, "ids"));
   auto emit = [app](nlohmann::ordered_json progress) { app.emit("send-progress", std::move(progress)); };
-  auto failed = cull::cull_send_keepers(emit, app.state<cull::CullState>(), *server, *key, *ids);
-  if (!failed) {
-    reply.err(std::move(failed.error().message));
-    return;
-  }
-  reply.ok(*failed);
+  answer(reply, cull::cull_send_keepers(emit, app.state<cull::CullState>(), *server, *key, *ids)
+                    .map([](uint64_t failed) { return nlohmann::ordered_json(failed); }));
 }
 
 // UI commands: run here, answered before the dispatcher returns.
