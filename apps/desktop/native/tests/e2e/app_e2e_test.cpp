@@ -180,7 +180,13 @@ TEST_F(App, PageOpensAFolderThroughTheDesktopSource) {
     }
     return false;
   };
-  ASSERT_TRUE(click_when_there("Get started"));
+  // The first-run tour shows unless an earlier run in this profile finished it.
+  for (int i = 0; i < 50; ++i) {
+    const json screen = run("return document.body.textContent;");
+    if (screen.get<std::string>().find("Open folder") != std::string::npos) break;
+    if (run(click, json::array({"Get started"})) == true) break;
+    std::this_thread::sleep_for(100ms);
+  }
   EXPECT_EQ(invoke("test.dialog_answer", {{"path", shoot.string()}}), json::array({"ok", nullptr}));
   ASSERT_TRUE(click_when_there("Open folder"));
 
