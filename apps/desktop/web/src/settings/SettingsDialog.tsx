@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { checkForUpdatesNow } from '../shell/updates';
-import { Keyboard, Play, X, Zap } from '../ui/icons/icons';
+import { Keyboard, Play, Zap } from '../ui/icons/icons';
+import { Modal } from '../ui/Modal/Modal';
 import { ShortcutSheet } from '../ui/ShortcutSheet/ShortcutSheet';
 import { useTheme, type Theme } from '../ui/theme/theme';
 import { useToast } from '../ui/Toast/ToastProvider';
@@ -37,19 +38,8 @@ export function SettingsDialog({ onClose, onReplayTour }: { onClose: () => void;
   };
 
   return (
-    <div
-      className="scrim"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
-    >
-      <div className="modal" role="dialog" aria-modal="true" aria-label="Settings">
-        <div className="modal-head hotkeys-head">
-          <h2>Settings</h2>
-          <button type="button" className="btn btn-ghost btn-icon is-muted" aria-label="Close" onClick={onClose}>
-            <X />
-          </button>
-        </div>
+    <>
+      <Modal label="Settings" head={<h2>Settings</h2>} onClose={onClose}>
         <div className="modal-body settings-body">
           <div className="seg s-seg" role="tablist" aria-label="Appearance">
             {themes.map(([value, label]) => (
@@ -76,8 +66,8 @@ export function SettingsDialog({ onClose, onReplayTour }: { onClose: () => void;
             Done
           </button>
         </div>
-      </div>
+      </Modal>
       {sheetOpen ? <ShortcutSheet onClose={() => setSheetOpen(false)} /> : null}
-    </div>
+    </>
   );
 }

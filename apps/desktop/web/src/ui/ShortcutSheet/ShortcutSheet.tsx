@@ -1,5 +1,5 @@
 import { useEffect } from 'react';
-import { X } from '../icons/icons';
+import { Modal } from '../Modal/Modal';
 import { shortcutGroups } from './shortcutGroups';
 import './ShortcutSheet.css';
 
@@ -18,44 +18,38 @@ export function ShortcutSheet({ onClose }: { onClose: () => void }) {
   }, [onClose]);
 
   return (
-    <div
-      className="scrim"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
+    <Modal
+      label="Keyboard shortcuts"
+      className="hotkeys"
+      onClose={onClose}
+      head={
+        <div>
+          <h2>Keyboard shortcuts</h2>
+          <p className="modal-sub">One hand on the keys, mouse optional.</p>
+        </div>
+      }
     >
-      <div className="modal hotkeys" role="dialog" aria-modal="true" aria-label="Keyboard shortcuts">
-        <div className="modal-head hotkeys-head">
-          <div>
-            <h2>Keyboard shortcuts</h2>
-            <p className="modal-sub">One hand on the keys, mouse optional.</p>
-          </div>
-          <button type="button" className="btn btn-ghost btn-icon is-muted" aria-label="Close" onClick={onClose}>
-            <X />
-          </button>
-        </div>
-        <div className="hotkeys-grid">
-          {shortcutGroups.map((group) => (
-            <section key={group.title} className="hotkeys-group">
-              <h3 className="hotkeys-title">{group.title}</h3>
-              <ul className="hotkeys-list">
-                {group.rows.map((row, i) => (
-                  <li key={i} className="hotkeys-row">
-                    <span className="hotkeys-keys">
-                      {row.keys.map((k) => (
-                        <kbd key={k} className="kbd">
-                          {k}
-                        </kbd>
-                      ))}
-                    </span>
-                    <span className="muted">{row.description}</span>
-                  </li>
-                ))}
-              </ul>
-            </section>
-          ))}
-        </div>
+      <div className="hotkeys-grid">
+        {shortcutGroups.map((group) => (
+          <section key={group.title} className="hotkeys-group">
+            <h3 className="hotkeys-title">{group.title}</h3>
+            <ul className="hotkeys-list">
+              {group.rows.map((row, i) => (
+                <li key={i} className="hotkeys-row">
+                  <span className="hotkeys-keys">
+                    {row.keys.map((k) => (
+                      <kbd key={k} className="kbd">
+                        {k}
+                      </kbd>
+                    ))}
+                  </span>
+                  <span className="muted">{row.description}</span>
+                </li>
+              ))}
+            </ul>
+          </section>
+        ))}
       </div>
-    </div>
+    </Modal>
   );
 }
