@@ -8,7 +8,6 @@ find_package(CURL REQUIRED)
 find_package(nlohmann_json REQUIRED)
 pkg_check_modules(QUORVANE_LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
-target_include_directories(quorvane_platform PUBLIC ${PROJECT_SOURCE_DIR}/apps/desktop/engine/include)
 target_sources(quorvane_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/common/permissions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/common/version.cpp
@@ -32,11 +31,6 @@ target_compile_definitions(quorvane_platform PRIVATE
   QUORVANE_VERSION="${QUORVANE_VERSION}"
   QUORVANE_UPDATE_HOST="${QUORVANE_UPDATE_HOST}"
   QUORVANE_UPDATE_PUBKEY="${QUORVANE_UPDATE_PUBKEY}")
-if(QUORVANE_TEST_BUILD)
-  # Lets the updater trust a test CA (UpdaterSettings::test_ca_file).
-  target_compile_definitions(quorvane_platform PRIVATE QUORVANE_TEST_BUILD=1)
-endif()
-
 if(QUORVANE_BUILD_TESTS)
   find_package(Threads REQUIRED)
   pkg_check_modules(QUORVANE_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
