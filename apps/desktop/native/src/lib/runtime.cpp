@@ -80,9 +80,12 @@ Timers& timers() {
 void Pool::submit(Task task) {
   std::lock_guard lock(m_mutex);
   m_queue.push_back(std::move(task));
-  if (m_idle > 0) {
-    m_wake.notify_one();
-  } else if (m_threads < m_max_threads) {
+  // An idle thread that was woken stays counted as idle until it takes the
+  // lock again, so two quick submissions could both be left to it. Every idle
+  // thread takes one queued task; a thread is started for each task beyond
+  // them, so a task that blocks never delays one queued behind it.
+  if (m_idle > 0) m_wake.notify_one();
+  if (m_queue.size() > m_idle && m_threads < m_max_threads) {
     ++m_threads;
     // Threads are detached: pools live for the process, and the process ends
     // while tasks may still run (closing the window ends everything).

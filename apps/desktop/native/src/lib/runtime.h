@@ -3,10 +3,10 @@
 // pool for work that waits (sockets, long sleeps, file reads) and timers.
 //
 // Both pools are process-wide, created on first use, and grow a thread when no
-// idle one is free, so a task that blocks never starves the others; idle
-// threads end after a while. Tasks run detached: nothing waits for them and
-// nothing cancels them. An exception escaping a task is swallowed at the pool's
-// edge so that one broken task never takes the process down.
+// idle one is free for a queued task, so a task that blocks never starves the
+// others; idle threads end after a while. Tasks run detached: nothing waits
+// for them and nothing cancels them. An exception escaping a task is swallowed
+// at the pool's edge so that one broken task never takes the process down.
 
 #include <chrono>
 #include <condition_variable>
@@ -19,7 +19,7 @@ namespace quorvane_lib::runtime {
 
 using Task = std::function<void()>;
 
-/// A pool that starts a thread whenever a task arrives and no thread is idle,
+/// A pool that starts a thread whenever queued tasks outnumber idle threads,
 /// up to `max_threads`; beyond that tasks wait in order. Idle threads end
 /// after a while. Pools live for the process.
 class Pool {

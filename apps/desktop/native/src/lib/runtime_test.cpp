@@ -1,8 +1,11 @@
 #include "lib/runtime.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <latch>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,6 +32,55 @@ TEST(Runtime, BlockedTasksDoNotStarveOthers) {
     }
     for (auto& f : done) ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
   }
+}
+
+// A woken idle thread counts as idle until it takes the lock again; tasks
+// submitted in that window must still each get a thread. With two idle threads
+// and eight tasks that can only finish together, all eight must run at once.
+TEST(Runtime, QuickSubmissionsToIdleThreadsEachGetAThread) {
+  constexpr int kIdle = 2;
+  constexpr int kTasks = 8;
+  auto* pool = new Pool(kTasks);  // its threads are detached and may outlive this test
+  std::latch warm(kIdle);
+  std::vector<std::future<void>> warmed;
+  for (int i = 0; i < kIdle; ++i) {
+    auto done = std::make_shared<std::promise<void>>();
+    warmed.push_back(done->get_future());
+    pool->submit([&warm, done] {
+      warm.arrive_and_wait();
+      done->set_value();
+    });
+  }
+  for (auto& f : warmed) ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+  // Let both threads wait for work again; if they have not yet, the pool just
+  // grows and the check below passes either way.
+  std::this_thread::sleep_for(50ms);
+
+  // A meeting point with a way out, so that a starved pool fails the test
+  // instead of hanging it.
+  struct Meeting {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+    int met = 0;
+  };
+  auto meeting = std::make_shared<Meeting>();
+  std::vector<std::future<void>> done;
+  for (int i = 0; i < kTasks; ++i) {
+    auto finished = std::make_shared<std::promise<void>>();
+    done.push_back(finished->get_future());
+    pool->submit([meeting, finished] {
+      std::unique_lock lock(meeting->mutex);
+      ++meeting->arrived;
+      meeting->changed.notify_all();
+      if (meeting->changed.wait_for(lock, 10s, [&] { return meeting->arrived == kTasks; })) ++meeting->met;
+      lock.unlock();
+      finished->set_value();
+    });
+  }
+  for (auto& f : done) ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
+  std::lock_guard lock(meeting->mutex);
+  EXPECT_EQ(meeting->met, kTasks);
 }
 
 TEST(Runtime, TimersFireInDeadlineOrderAndSurviveThrowingTasks) {
