@@ -163,6 +163,10 @@ struct Context {
   std::vector<WindowConfig> windows;
   Permissions permissions;
   PageServer page;
+  /// The default icon of every window: an encoded image (PNG), shown scaled to
+  /// `window_icon_size` pixels square; none when empty.
+  std::vector<uint8_t> window_icon;
+  int window_icon_size = 32;
 };
 
 class App;

@@ -370,6 +370,7 @@ Result<void> backend_build(Core& core) {
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(b.content.get(), kMessageHandler, nullptr);
 
+  set_default_window_icon(core.context.window_icon, core.context.window_icon_size);
   for (const auto& config : core.context.windows) make_window(core, config);
   if (!b.windows.empty()) {
     // The content manager is shared, so one handler serves it; the app has one
