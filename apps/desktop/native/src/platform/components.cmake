@@ -53,7 +53,4 @@ if(QUORVANE_BUILD_TESTS)
             ${CMAKE_CURRENT_LIST_DIR}/linux/install_test.cpp
     LIBS quorvane_platform OpenSSL::Crypto OpenSSL::SSL PkgConfig::QUORVANE_HTTPLIB Threads::Threads
     LABELS updater PROPERTIES TIMEOUT 120)
-  if(QUORVANE_TEST_BUILD)
-    target_compile_definitions(quorvane_updater_test PRIVATE QUORVANE_TEST_BUILD=1)
-  endif()
 endif()
