@@ -1,30 +1,22 @@
 import type { ReactNode } from 'react';
 import { ModeTabs, type Mode } from '../shell/ModeTabs';
 import { Toolbar } from '../shell/Toolbar';
-import { FolderSync, Settings } from '../ui/icons/icons';
+import { FolderSync } from '../ui/icons/icons';
 import './AutoUploadView.css';
 
 export interface AutoUploadViewProps {
   mode: Mode;
   onMode: (mode: Mode) => void;
-  account?: ReactNode;
-  onSettings: () => void;
+  account: ReactNode;
 }
 
 // A stand-in for the auto-upload screen until it is built.
-export function AutoUploadView({ mode, onMode, account, onSettings }: AutoUploadViewProps) {
+export function AutoUploadView({ mode, onMode, account }: AutoUploadViewProps) {
   return (
     <div className="upload-mode">
       <Toolbar
         center={<ModeTabs mode={mode} onMode={onMode} />}
-        end={
-          <>
-            <button type="button" className="btn btn-ghost btn-icon is-muted" data-tip="Settings" aria-label="Settings" onClick={onSettings}>
-              <Settings />
-            </button>
-            {account}
-          </>
-        }
+        end={account}
       />
       <div className="u-page">
         <FolderSync className="u-icon" />
