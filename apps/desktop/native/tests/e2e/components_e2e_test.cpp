@@ -129,7 +129,7 @@ TEST_F(Components, EndingTheAppLetsThePageSaveFirst) {
     EXPECT_EQ(code, way.exit_status);
     TearDown();
 
-    open();
+    reopen();
     EXPECT_EQ(run("return localStorage.getItem('quorvane.test-saved');"), mark);
     TearDown();
   }
