@@ -48,27 +48,36 @@ describe('PrefsStore', () => {
     expect(JSON.parse(localStorage.getItem(prefsKey)!)).toEqual({ ...defaultPrefs, stripSize: 'l' });
   });
 
-  it('calls listeners after the change, and none when the write fails', () => {
+  it('calls listeners after each change, and answers whether it reached storage', () => {
     const storage = storageWith(null);
     const store = createPrefsStore(storage);
     const seen: boolean[] = [];
     const remove = store.subscribe(() => seen.push(store.get().autoAdvance));
-    store.set({ autoAdvance: false });
+    expect(store.set({ autoAdvance: false })).toEqual({ ok: true });
     expect(seen).toEqual([false]);
-
-    const setItem = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
-      throw new Error('QuotaExceededError');
-    });
-    try {
-      expect(() => store.set({ autoAdvance: true })).toThrow('QuotaExceededError');
-      expect(store.get().autoAdvance).toBe(true);
-      expect(seen).toEqual([false]);
-    } finally {
-      setItem.mockRestore();
-    }
     remove();
     store.set({ kbVerdicts: 3 });
     expect(seen).toEqual([false]);
+  });
+
+  it('keeps a change that storage refuses current for this run, without throwing into the key handler', () => {
+    const store = createPrefsStore(storageWith(null));
+    const seen: number[] = [];
+    store.subscribe(() => seen.push(store.get().kbVerdicts));
+    const setItem = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    });
+    try {
+      expect(store.set({ kbVerdicts: 20, verdictButtons: false })).toEqual({ ok: false, error: expect.stringContaining('The quota has been exceeded.') });
+    } finally {
+      setItem.mockRestore();
+    }
+    expect(store.get()).toMatchObject({ kbVerdicts: 20, verdictButtons: false });
+    expect(seen).toEqual([20]);
+    expect(localStorage.getItem(prefsKey)).toBeNull();
+    // The next write that goes through stores everything, the refused change included.
+    store.set({ autoSuggest: true });
+    expect(JSON.parse(localStorage.getItem(prefsKey)!)).toMatchObject({ kbVerdicts: 20, verdictButtons: false, autoSuggest: true });
   });
 
   it('re-renders hook users after each change', () => {

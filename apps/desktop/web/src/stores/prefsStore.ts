@@ -1,4 +1,5 @@
 import { useSyncExternalStore } from 'react';
+import { errorText } from '../bridge/text';
 
 // The user's lasting choices, one JSON object under `quorvane.prefs`. The record is replaced whole on every
 // change; listeners run after the new record is current.
@@ -43,10 +44,17 @@ export function loadPrefs(storage: Storage): Prefs {
   }
 }
 
+/** Whether `set` reached storage; a failure carries the storage's message for the caller to show if it wants. */
+export type PrefsWrite = { ok: true } | { ok: false; error: string };
+
 export interface PrefsStore {
   get(): Prefs;
-  /** Merges, stores, then notifies. A failing write throws to the caller with the new record already current. */
-  set(partial: Partial<Prefs>): void;
+  /**
+   * Merges, stores, then notifies. Never throws: it is called from key handlers. When storage refuses the write
+   * (full, switched off) the new record is still current and listeners still run, so the screen matches it for
+   * the rest of this run; the answer says that it will not outlive the run.
+   */
+  set(partial: Partial<Prefs>): PrefsWrite;
   subscribe(listener: () => void): () => void;
 }
 
@@ -57,8 +65,14 @@ export function createPrefsStore(storage: Storage): PrefsStore {
     get: () => current,
     set(partial) {
       current = { ...current, ...partial };
-      storage.setItem(prefsKey, JSON.stringify(current));
+      let written: PrefsWrite = { ok: true };
+      try {
+        storage.setItem(prefsKey, JSON.stringify(current));
+      } catch (failure) {
+        written = { ok: false, error: errorText(failure) };
+      }
       for (const listener of [...listeners]) listener();
+      return written;
     },
     subscribe(listener) {
       listeners.add(listener);
