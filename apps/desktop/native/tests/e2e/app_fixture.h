@@ -55,8 +55,22 @@ class AppTest : public ::testing::Test {
   void finish_tour() {
     auto start = m_session->wait_for_text("Get started", 10s, "[role=dialog][aria-label=Welcome]");
     ASSERT_TRUE(start) << start.error().message;
-    ASSERT_TRUE(m_session->click(*start));
-    ASSERT_TRUE(m_session->wait_gone("[role=dialog][aria-label=Welcome]"));
+    auto clicked = m_session->click(*start);
+    ASSERT_TRUE(clicked) << clicked.error().message;
+    auto gone = m_session->wait_gone("[role=dialog][aria-label=Welcome]");
+    ASSERT_TRUE(gone) << gone.error().message;
+  }
+
+  /// Waits until the main window is shown (the page shows it after its first
+  /// render); window operations and pointer input before that miss it.
+  bool wait_until_shown(std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      auto shown = m_session->invoke("window.is_visible", {{"label", "main"}});
+      if (shown && *shown == json::array({"ok", true})) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
   }
 
   json invoke(const std::string& command, const json& args = json::object()) {

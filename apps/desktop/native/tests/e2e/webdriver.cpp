@@ -201,11 +201,13 @@ Result<void> Session::wait_gone(const std::string& css, std::chrono::millisecond
   });
 }
 
-Result<void> Session::click(const Element& element) {
-  auto clicked = m_driver.request("POST", "/session/" + m_id + "/element/" + element.id + "/click",
-                                  nlohmann::json::object());
-  if (!clicked) return tl::unexpected(clicked.error());
-  return {};
+Result<void> Session::click(const Element& element, std::chrono::milliseconds timeout) {
+  return poll<void>(timeout, [&]() -> Result<void> {
+    auto clicked = m_driver.request("POST", "/session/" + m_id + "/element/" + element.id + "/click",
+                                    nlohmann::json::object());
+    if (!clicked) return tl::unexpected(clicked.error());
+    return {};
+  });
 }
 
 Result<std::string> Session::text(const Element& element) {

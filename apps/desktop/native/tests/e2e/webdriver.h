@@ -89,7 +89,10 @@ class Session {
                                 const std::string& within = "body");
   /// Waits until nothing matches `css`.
   Result<void> wait_gone(const std::string& css, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-  Result<void> click(const Element& element);
+  /// Clicks the element's centre. An element that cannot take the click yet
+  /// (still fading in, covered, in a window not shown yet) is tried again
+  /// until `timeout` has passed.
+  Result<void> click(const Element& element, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   /// The element's rendered text.
   Result<std::string> text(const Element& element);
   /// Element Send Keys: focuses `element` and types `text` into it (`keys::` codes allowed).
