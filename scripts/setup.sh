@@ -15,7 +15,7 @@ apt_packages=(
   libtbb-dev libexiv2-dev libturbojpeg0-dev libjpeg62-turbo-dev libvips-dev libbrotli-dev libexpected-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libvips-tools
-  xvfb xauth webkit2gtk-driver dbus-x11 dbus-user-session gnome-keyring libsecret-tools
+  xvfb xauth x11-utils webkit2gtk-driver dbus-x11 dbus-user-session gnome-keyring libsecret-tools
   chromium minisign xdotool imagemagick fonts-dejavu-core
 )
 # The page build needs Node.js 20 with npm; the machine image brings it.

@@ -4,6 +4,7 @@ import { App } from './App';
 import { inShell } from './bridge/platform';
 import type { DataSource } from './bridge/source';
 import { SampleSource } from './bridge/sampleSource';
+import { accountStore } from './stores/accountStore';
 import './ui/theme/tokens.css';
 import './ui/theme/base.css';
 import './ui/theme/controls.css';
@@ -11,13 +12,8 @@ import './ui/theme/animations.css';
 
 async function chooseSource(): Promise<DataSource> {
   if (!inShell) return new SampleSource(48);
-  const [{ DesktopSource }, { readSecret }] = await Promise.all([import('./bridge/desktopSource'), import('./bridge/shell/credentials')]);
-  // Until the account store takes over, the key is whatever the credential storage holds.
-  return new DesktopSource(async () => {
-    const key = await readSecret();
-    if (!key) throw 'Sign in to send photos.';
-    return key;
-  });
+  const { DesktopSource } = await import('./bridge/desktopSource');
+  return new DesktopSource(() => accountStore.ensureKey());
 }
 
 async function showWindow(): Promise<void> {
@@ -29,6 +25,7 @@ async function showWindow(): Promise<void> {
 }
 
 async function boot(): Promise<void> {
+  if (inShell) void accountStore.start();
   const source = await chooseSource();
   createRoot(document.getElementById('root')!).render(
     <StrictMode>

@@ -11,6 +11,7 @@
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include "assets/embedded.h"
 
@@ -33,6 +34,18 @@ std::vector<uint8_t> compress(std::string_view text) {
                                     reinterpret_cast<const uint8_t*>(text.data()), &size, out.data()));
   out.resize(size);
   return out;
+}
+
+// A script's source expression for a content-security policy: "'sha256-",
+// the standard base64 of its SHA-256, "'".
+std::string source_hash(const std::vector<uint8_t>& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EXPECT_TRUE(EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr));
+  std::string base64(4 * ((size + 2) / 3) + 1, '\0');
+  base64.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), digest,
+                                                    static_cast<int>(size))));
+  return "'sha256-" + base64 + "'";
 }
 
 }  // namespace
@@ -175,5 +188,10 @@ TEST(Assets, ScriptHashesCoverEveryScriptForAnyDocument) {
   };
   EXPECT_EQ(script_hashes("/index.html"), want);
   EXPECT_EQ(script_hashes("/docs/index.html"), want);
-  for (std::string_view h : want) EXPECT_EQ(h.size(), 53u);
+  // Each is the hash of its script's bytes as the folder holds them.
+  const char* scripts[] = {"assets/app-Xy12.js", "assets/chunk.mjs"};
+  for (size_t i = 0; i < std::size(scripts); ++i) {
+    SCOPED_TRACE(scripts[i]);
+    EXPECT_EQ(want[i], source_hash(read_bytes(k_page / scripts[i])));
+  }
 }

@@ -23,6 +23,8 @@ quorvane::platform::Context inner() {
   main.resizable = true;
   main.drag_drop = true;
   context.windows.push_back(std::move(main));
+  if (auto logo = assets::get("/logo.png")) context.window_icon = std::move(*logo);
+  context.window_icon_size = 32;
 
   context.permissions = &quorvane::platform::permissions::is_granted;
   context.page = [](std::string_view path) -> std::optional<quorvane::platform::PageFile> {

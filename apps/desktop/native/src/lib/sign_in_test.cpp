@@ -4,9 +4,13 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -35,10 +39,12 @@ struct SignInFixture {
   FakeService service;
   TestBrowser browser;
   std::optional<std::string> name = "Edit bay";
+  std::function<void()> before_browser;  // runs once the attempt listens, before the browser opens
 
   SignInEnv env() {
     SignInEnv env;
     env.open_browser = [this](const std::string& url) -> quorvane::Result<void> {
+      if (before_browser) before_browser();
       browser.open(url);
       return {};
     };
@@ -107,7 +113,7 @@ TEST(SignIn, CallbackPageCarriesTheMessageFontAndColour) {
   EXPECT_NE(ok.body.find("url(data:font/woff2;base64," + encoding::base64(*font) + ") format(\"woff2\")"), std::string::npos);
   EXPECT_NE(ok.body.find("color:var(--foreground)"), std::string::npos);
   EXPECT_NE(callback_page(false, "x").body.find("color:var(--destructive)"), std::string::npos);
-  EXPECT_EQ(&font_uri(), &font_uri());
+  EXPECT_EQ(font_uri(), "data:font/woff2;base64," + encoding::base64(*font));
 }
 
 TEST(SignIn, LinksTheDeviceAndNamesIt) {
@@ -280,10 +286,27 @@ TEST(SignIn, ThroughTheSystemBrowser) {
 TEST(SignIn, ConcurrentAttemptsDoNotMeet) {
   SignInFixture first;
   SignInFixture second;
+  // Neither browser opens before both attempts listen, so the two waits
+  // overlap; a bound keeps one attempt failing early from hanging the other.
+  struct Meeting {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+  } meeting;
+  std::atomic<int> met{0};
+  auto meet = [&] {
+    std::unique_lock lock(meeting.mutex);
+    ++meeting.arrived;
+    meeting.changed.notify_all();
+    if (meeting.changed.wait_for(lock, 10s, [&] { return meeting.arrived == 2; })) ++met;
+  };
+  first.before_browser = meet;
+  second.before_browser = meet;
   auto a = std::async(std::launch::async, [&] { return first.run(first.service.base_url()); });
   auto b = std::async(std::launch::async, [&] { return second.run(second.service.base_url()); });
   EXPECT_EQ(a.get(), "key:" + first.service.device_key());
   EXPECT_EQ(b.get(), "key:" + second.service.device_key());
+  EXPECT_EQ(met, 2);
   EXPECT_NE(first.browser.opened().at(0), second.browser.opened().at(0));
 }
 

@@ -1,6 +1,7 @@
 #include "lib/uploader.h"
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -39,11 +40,12 @@ class Events {
 
   // Waits until `count` files have finished (done or error).
   bool wait_finished(size_t count, std::chrono::milliseconds limit = 10s) {
-    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-      if (finished().size() >= count) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return wait_until([&] { return finished().size() >= count; }, limit);
+  }
+
+  // Waits until `count` events have come, whichever files they are for.
+  bool wait_events(size_t count, std::chrono::milliseconds limit = 10s) {
+    return wait_until([&] { return all().size() >= count; }, limit);
   }
 
   // Final status by file name: "done" or "error: <message>".
@@ -55,6 +57,14 @@ class Events {
       if (e["status"] == "error") out[e["name"]] = "error: " + e["message"].get<std::string>();
     }
     return out;
+  }
+
+  bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+      if (done()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
   }
 
   std::vector<nlohmann::ordered_json> all() {
@@ -169,9 +179,14 @@ TEST(Uploader, RestartForgetsQueuedPathsButNotFilesAtRest) {
   // After the restart, a new event for the same path uploads it again.
   fs::rename(root / "a.jpg", root / "a.tmp");
   fs::rename(root / "a.tmp", root / "a.jpg");
-  ASSERT_TRUE(f.events.wait_finished(1));
-  std::this_thread::sleep_for(400ms);
-  EXPECT_EQ(f.events.all().size(), 4u);
+  ASSERT_TRUE(f.events.wait_events(4));
+  const auto events = f.events.all();
+  ASSERT_EQ(events.size(), 4u);
+  for (size_t i : {2u, 3u}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(events[i]["name"], "a.jpg");
+    EXPECT_EQ(events[i]["status"], i == 2 ? "start" : "done");
+  }
   stop_uploader(f.state);
 }
 

@@ -38,6 +38,7 @@ if(QUORVANE_BUILD_TESTS)
     LIBS quorvane_platform)
   quorvane_test(quorvane_platform_common_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/common/drop_test.cpp ${CMAKE_CURRENT_LIST_DIR}/common/worker_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/common/core_test.cpp
     LIBS quorvane_platform)
   # Tests that use the Secret Service require the fixture quorvane_keyring
   # (FIXTURES_REQUIRED) and take the lock of the same name: they share one item.
@@ -53,7 +54,4 @@ if(QUORVANE_BUILD_TESTS)
             ${CMAKE_CURRENT_LIST_DIR}/linux/install_test.cpp
     LIBS quorvane_platform OpenSSL::Crypto OpenSSL::SSL PkgConfig::QUORVANE_HTTPLIB Threads::Threads
     LABELS updater PROPERTIES TIMEOUT 120)
-  if(QUORVANE_TEST_BUILD)
-    target_compile_definitions(quorvane_updater_test PRIVATE QUORVANE_TEST_BUILD=1)
-  endif()
 endif()

@@ -106,9 +106,11 @@ struct Invocation {
 using CommandHandler = std::function<bool(const AppHandle&, Invocation&, Reply&)>;
 
 /// A component operation ("dialog.open", "updater.check", …): the shell
-/// checks the grant list before it calls the component.
+/// checks the grant list and that `args` is an object before it calls the
+/// component. The handler answers `reply` or moves it on; one that throws
+/// before either is answered with the exception's text.
 using ComponentHandler =
-    std::function<void(const AppHandle&, std::string_view operation, const nlohmann::json& args, Reply)>;
+    std::function<void(const AppHandle&, std::string_view operation, const nlohmann::json& args, Reply&)>;
 
 struct Component {
   std::string name;  // the part before the dot in operation names
@@ -163,6 +165,10 @@ struct Context {
   std::vector<WindowConfig> windows;
   Permissions permissions;
   PageServer page;
+  /// The default icon of every window: an encoded image (PNG), shown scaled to
+  /// `window_icon_size` pixels square; none when empty.
+  std::vector<uint8_t> window_icon;
+  int window_icon_size = 32;
 };
 
 class App;

@@ -1,15 +1,16 @@
 #pragma once
 // A recursive file-system watcher.
 //
-// `Watcher::start` watches a directory tree (symbolic links followed, new
-// subfolders watched as they appear) and calls the handler on a thread of its
-// own, one event at a time, per file, only for changes made after the start and
-// with no coalescing delay. Files found in a folder that appears in the tree
-// (made there, or moved in from outside) are reported as created, so a folder
-// copied in whole is not missed; a folder moved within the tree brings no
-// reports for what it holds. `stop()`
-// and the destructor return after the last handler call; calling either from
-// the handler is a programming error.
+// `Watcher::start` watches a directory tree (new subfolders watched as they
+// appear) and calls the handler on a thread of its own, one event at a time,
+// per file, only for changes made after the start and with no coalescing
+// delay. Files found in a folder that appears in the tree (made there, or
+// moved in from outside) are reported as created, so a folder copied in whole
+// is not missed; a folder moved within the tree brings no reports for what it
+// holds. The root may be a symbolic link; links inside the tree are reported
+// like any entry but never followed, so the watch never leaves the tree.
+// `stop()` and the destructor return after the last handler call; calling
+// either from the handler is a programming error.
 
 #include <filesystem>
 #include <functional>

@@ -91,6 +91,31 @@ describe('DesktopSource', () => {
     expect(shell.listenerCount('send-progress')).toBe(0);
   });
 
+  it('counts keepers the native side skipped as not sent', async () => {
+    // Session index 9 names no photo: the native side sends two and reports a total of two.
+    shell = installFakeShell({
+      set_gallery: () => null,
+      cull_send_keepers: () => {
+        shell.emit('send-progress', { done: 0, total: 2, name: 'a.jpg', error: null });
+        shell.emit('send-progress', { done: 1, total: 2, name: 'b.jpg', error: null });
+        shell.emit('send-progress', { done: 1, total: 2, name: 'b.jpg', error: 'HTTP 500' });
+        shell.emit('send-progress', { done: 2, total: 2, name: '', error: null });
+        return 1;
+      },
+    });
+    expect(await source().sendKeepers(['0', '2', '9'], 'g1', () => {})).toEqual({ failures: 2, total: 3 });
+  });
+
+  it('keeps the device key out of the failure texts it passes on', async () => {
+    shell = installFakeShell({
+      set_gallery: () => null,
+      cull_send_keepers: (args) => {
+        throw `bad header: Bearer ${String(args.key)}`;
+      },
+    });
+    await expect(source('qv_9d3f').sendKeepers(['1'], 'g1', () => {})).rejects.toBe('bad header: Bearer …');
+  });
+
   it('sends nothing when choosing the gallery fails', async () => {
     shell = installFakeShell({
       set_gallery: () => {

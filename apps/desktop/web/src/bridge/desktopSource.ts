@@ -1,7 +1,7 @@
 import { callCommand, listen, type Unlisten } from './commands';
 import { serviceBaseUrl } from './platform';
 import type { CullPhoto, CullSuggestion, DataSource, DropPhase, Flag, GalleryOption, OpenResult, SendOutcome } from './source';
-import { baseName } from './text';
+import { baseName, withoutSecret } from './text';
 
 // The data source inside the desktop shell: every operation is a native command or a shell event.
 
@@ -45,6 +45,15 @@ const dragEvents: ReadonlyArray<[string, DropPhase, boolean]> = [
   ['drag-drop', 'drop', true],
   ['drag-leave', 'leave', false],
 ];
+
+// A command that carries the device key fails with the native side's text, which the page shows as it is.
+async function keyed<T>(key: string, call: Promise<T>): Promise<T> {
+  try {
+    return await call;
+  } catch (failure) {
+    throw withoutSecret(failure, key);
+  }
+}
 
 export class DesktopSource implements DataSource {
   constructor(private readonly keySource: () => Promise<string>) {}
@@ -100,16 +109,25 @@ export class DesktopSource implements DataSource {
 
   async listGalleries(): Promise<GalleryOption[]> {
     const key = await this.ensureKey();
-    return callCommand<GalleryOption[]>('list_galleries', { server: serviceBaseUrl, key });
+    return keyed(key, callCommand<GalleryOption[]>('list_galleries', { server: serviceBaseUrl, key }));
   }
 
+  /**
+   * `failures` counts every keeper that did not reach the gallery: the uploads the native side reports as failed,
+   * and the ids it skipped because they name no photo of its session (its progress total leaves those out).
+   */
   async sendKeepers(ids: string[], galleryId: string, onProgress: (done: number, total: number) => void): Promise<SendOutcome> {
     const key = await this.ensureKey();
-    await callCommand('set_gallery', { server: serviceBaseUrl, key, galleryId });
-    const unlisten: Unlisten = await listen<SendProgress>('send-progress', (e) => onProgress(e.payload.done, e.payload.total));
+    await keyed(key, callCommand('set_gallery', { server: serviceBaseUrl, key, galleryId }));
+    let attempted: number | null = null;
+    const unlisten: Unlisten = await listen<SendProgress>('send-progress', (e) => {
+      attempted = e.payload.total;
+      onProgress(e.payload.done, e.payload.total);
+    });
     try {
-      const failures = await callCommand<number>('cull_send_keepers', { server: serviceBaseUrl, key, ids: ids.map(Number) });
-      return { failures, total: ids.length };
+      const failed = await keyed(key, callCommand<number>('cull_send_keepers', { server: serviceBaseUrl, key, ids: ids.map(Number) }));
+      const skipped = attempted === null ? 0 : Math.max(0, ids.length - attempted);
+      return { failures: failed + skipped, total: ids.length };
     } finally {
       unlisten();
     }

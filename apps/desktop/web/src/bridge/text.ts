@@ -10,3 +10,13 @@ export function baseName(path: string): string {
   const cut = Math.max(trimmed.lastIndexOf('/'), trimmed.lastIndexOf('\\'));
   return cut < 0 ? trimmed : trimmed.slice(cut + 1);
 }
+
+/**
+ * The failure with a secret blanked out of its text. Native error texts are shown to the user as they come; one
+ * that happens to quote the device key must not put it on the screen.
+ */
+export function withoutSecret(failure: unknown, secret: string): unknown {
+  if (!secret) return failure;
+  const text = errorText(failure);
+  return text.includes(secret) ? text.split(secret).join('…') : failure;
+}

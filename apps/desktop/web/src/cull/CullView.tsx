@@ -4,7 +4,7 @@ import { errorText } from '../bridge/text';
 import { ModeSwapButton } from '../shell/ModeSwapButton';
 import { ModeTabs, type Mode } from '../shell/ModeTabs';
 import { Toolbar } from '../shell/Toolbar';
-import { FolderOpen, Keyboard, Settings } from '../ui/icons/icons';
+import { FolderOpen, Keyboard } from '../ui/icons/icons';
 import { ShortcutSheet } from '../ui/ShortcutSheet/ShortcutSheet';
 import { useToast } from '../ui/Toast/ToastProvider';
 import './CullView.css';
@@ -14,12 +14,11 @@ export interface CullViewProps {
   mode: Mode;
   onMode: (mode: Mode) => void;
   account?: ReactNode;
-  onSettings: () => void;
   suspended: boolean;
 }
 
 // A stand-in for the cull workspace: it opens a folder through the data source and lays out its thumbnails.
-export function CullView({ source, mode, onMode, account, onSettings, suspended }: CullViewProps) {
+export function CullView({ source, mode, onMode, account, suspended }: CullViewProps) {
   const { toast } = useToast();
   const [opened, setOpened] = useState<OpenResult | null>(null);
   const [opening, setOpening] = useState<string | null>(null);
@@ -53,9 +52,6 @@ export function CullView({ source, mode, onMode, account, onSettings, suspended 
     <>
       <button type="button" className="btn btn-ghost btn-icon is-muted" data-tip="Keyboard shortcuts" data-kbd="?" aria-label="Keyboard shortcuts" onClick={() => setSheetOpen(true)}>
         <Keyboard />
-      </button>
-      <button type="button" className="btn btn-ghost btn-icon is-muted" data-tip="Settings" aria-label="Settings" onClick={onSettings}>
-        <Settings />
       </button>
       {account}
     </>

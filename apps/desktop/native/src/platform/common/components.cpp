@@ -113,7 +113,7 @@ void delete_secret(Reply& reply) {
 
 Component updater_component() {
   auto state = std::make_shared<UpdaterState>();
-  return {"updater", [state](const AppHandle&, std::string_view operation, const json&, Reply reply) {
+  return {"updater", [state](const AppHandle&, std::string_view operation, const json&, Reply& reply) {
             if (operation == "check") {
               run_queued(state->worker, std::move(reply), [state](Reply& r) { check(*state, r); });
             } else if (operation == "download_and_install") {
@@ -125,7 +125,7 @@ Component updater_component() {
 }
 
 Component process_component() {
-  return {"process", [](const AppHandle& app, std::string_view operation, const json& args, Reply reply) {
+  return {"process", [](const AppHandle& app, std::string_view operation, const json& args, Reply& reply) {
             const auto core = detail::Core::of(app);
             if (operation == "relaunch") {
               // The new process waits for this one to end before it opens the
@@ -150,7 +150,7 @@ Component process_component() {
 
 Component credentials_component() {
   auto worker = std::make_shared<detail::SerialWorker>();
-  return {"credentials", [worker](const AppHandle&, std::string_view operation, const json& args, Reply reply) {
+  return {"credentials", [worker](const AppHandle&, std::string_view operation, const json& args, Reply& reply) {
             if (operation == "store") {
               const auto secret = args.find("secret");
               if (secret == args.end() || !secret->is_string()) {

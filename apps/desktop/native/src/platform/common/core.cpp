@@ -93,6 +93,10 @@ void Core::on_message(std::string_view raw, std::string_view sender_url, Reply r
     const std::string_view component = std::string_view(call.name).substr(0, dot);
     const std::string_view operation = std::string_view(call.name).substr(dot + 1);
     const nlohmann::json args = call.args.value_or(nlohmann::json::object());
+    if (!args.is_object()) {
+      reply.err(call.name + " takes its arguments as an object");
+      return;
+    }
     if (component == "window") {
       const std::string target = args.contains("label") && args["label"].is_string()
                                      ? args["label"].get<std::string>()
@@ -116,7 +120,7 @@ void Core::on_message(std::string_view raw, std::string_view sender_url, Reply r
     }
     for (const auto& c : components) {
       if (c.name == component) {
-        c.handler(app, operation, args, std::move(reply));
+        c.handler(app, operation, args, reply);
         return;
       }
     }

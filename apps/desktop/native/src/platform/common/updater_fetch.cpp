@@ -58,7 +58,7 @@ Result<std::vector<uint8_t>> fetch(const std::string& url, size_t max_bytes,
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-#ifdef QUORVANE_TEST_BUILD
+#if QUORVANE_TEST_BUILD
   // Test builds serve the feed from a local server whose CA only they trust.
   if (!ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
 #endif

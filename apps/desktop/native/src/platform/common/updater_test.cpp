@@ -84,7 +84,7 @@ TEST(UpdateFeed, OffersNothingOrFailsAsTheDocumentSays) {
   }
 }
 
-#ifdef QUORVANE_TEST_BUILD
+#if QUORVANE_TEST_BUILD
 
 namespace {
 

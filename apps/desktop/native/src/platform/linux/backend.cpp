@@ -4,12 +4,14 @@
 
 #include "platform/linux/backend.h"
 
+#include <cstdio>
 #include <cstring>
 #include <future>
 
 #include <libsoup/soup.h>
 
 #include "platform/linux/bridge_script.h"
+#include "platform/linux/logs.h"
 
 namespace quorvane::platform::detail {
 namespace {
@@ -323,6 +325,9 @@ BackendWindow* find_window(Core& core, std::string_view label) {
 
 Result<void> backend_build(Core& core) {
 #if !QUORVANE_TEST_BUILD
+  // The shipped app writes nothing of its own to the terminal, and neither do
+  // its libraries; test builds keep their messages for whoever reads the logs.
+  discard_library_logs();
   // Any WebKitGTK program listens for a remote inspector when these are set.
   g_unsetenv("WEBKIT_INSPECTOR_SERVER");
   g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
@@ -332,6 +337,11 @@ Result<void> backend_build(Core& core) {
   g_set_prgname("quorvane");
   g_set_application_name(core.context.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display");
+#if !QUORVANE_TEST_BUILD
+  // Past the last start-up failure that the caller reports: WebKit's helper
+  // processes, started from here on, print their own messages otherwise.
+  silence_standard_error();
+#endif
 
   core.backend = std::make_unique<Backend>();
   Backend& b = *core.backend;
@@ -376,6 +386,7 @@ Result<void> backend_build(Core& core) {
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(b.content.get(), kMessageHandler, nullptr);
 
+  set_default_window_icon(core.context.window_icon, core.context.window_icon_size);
   for (const auto& config : core.context.windows) make_window(core, config);
   if (!b.windows.empty()) {
     // The content manager is shared, so one handler serves it; the app has one
@@ -396,7 +407,7 @@ Result<void> backend_build(Core& core) {
     // The setup hook runs once the loop is ready, after the windows exist.
     backend_post([&core] {
       if (auto ready = core.setup(core.handle()); !ready) {
-        g_printerr("%s\n", ready.error().message.c_str());
+        dprintf(startup_error_stream(), "%s\n", ready.error().message.c_str());
         _exit(101);
       }
     });

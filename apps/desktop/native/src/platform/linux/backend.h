@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +65,10 @@ void connect_drop_handling(BackendWindow& w);
 /// The "delete-event" handler of a window: closing the last one ends the
 /// process once its page has saved (quit.cpp).
 gboolean on_window_delete(GtkWidget* widget, GdkEvent* event, gpointer data);
+
+/// Makes `image` (encoded, e.g. PNG), scaled to `size` pixels square, the icon
+/// of every window made from now on; nothing when it does not decode.
+void set_default_window_icon(std::span<const uint8_t> image, int size);
 
 /// Runs `fn` on the UI thread and waits for it; inline when already there.
 void run_on_ui(Core& core, const std::function<void()>& fn);

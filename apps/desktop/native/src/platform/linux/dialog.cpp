@@ -28,8 +28,14 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 }
 
 void open_folder(const std::shared_ptr<detail::Core>& core, const json& args, Reply reply) {
+  const json directory = args.value("directory", json(false));
+  const json multiple = args.value("multiple", json(false));
+  if (!directory.is_boolean() || !multiple.is_boolean()) {
+    reply.err("dialog.open takes `directory` and `multiple` as true or false");
+    return;
+  }
   // The shell offers one kind of dialog: a single existing folder.
-  if (args.value("directory", false) != true || args.value("multiple", false) != false) {
+  if (!directory.get<bool>() || multiple.get<bool>()) {
     reply.err("dialog.open only chooses a single folder: pass {directory: true, multiple: false}");
     return;
   }
@@ -69,7 +75,7 @@ void open_folder(const std::shared_ptr<detail::Core>& core, const json& args, Re
 }  // namespace
 
 Component dialog_component() {
-  return {"dialog", [](const AppHandle& app, std::string_view operation, const json& args, Reply reply) {
+  return {"dialog", [](const AppHandle& app, std::string_view operation, const json& args, Reply& reply) {
             if (operation == "open") {
               open_folder(detail::Core::of(app), args, std::move(reply));
             } else {

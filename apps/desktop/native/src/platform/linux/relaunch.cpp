@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/logs.h"
 #include "platform/updater.h"
 
 extern char** environ;
@@ -85,8 +86,15 @@ Result<void> relaunch(const std::filesystem::path& program) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  // It reports its own start-up failures where this process got to report its.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  if (detail::startup_error_stream() != STDERR_FILENO) {
+    posix_spawn_file_actions_adddup2(&files, detail::startup_error_stream(), STDERR_FILENO);
+  }
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, environ);
+  const int rc = posix_spawn(&pid, path.c_str(), &files, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return fail("couldn't restart " + path + ": " + std::strerror(rc));
   return {};

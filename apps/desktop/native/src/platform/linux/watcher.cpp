@@ -1,5 +1,6 @@
 // The Linux watcher: one inotify instance with a watch per directory of the
-// tree, read on a thread of its own; an eventfd wakes that thread to stop.
+// tree, read on a thread of its own; an eventfd wakes that thread to stop, and
+// the poll wakes on its own when a held rename half is due (watch_moves.h).
 
 #include "platform/watcher.h"
 
@@ -8,11 +9,15 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+
+#include "platform/linux/watch_moves.h"
 
 namespace quorvane::platform {
 namespace fs = std::filesystem;
@@ -52,10 +57,7 @@ struct Watcher::Impl {
   Fd wake;
   WatchHandler handler;
   std::unordered_map<int, fs::path> dirs;  // watch descriptor → directory; watcher thread only once started
-  // Folders that moved away in the events read so far, by rename cookie. The
-  // kernel queues both halves of a rename at once, so a folder still here once
-  // the queue is empty has left the tree.
-  std::unordered_map<uint32_t, fs::path> moved_away;
+  watch_moves::Pending moves;              // folders renamed away whose other half has not come yet
   std::thread thread;
 
   void deliver(Result<WatchEvent> event) {
@@ -66,46 +68,61 @@ struct Watcher::Impl {
     }
   }
 
-  // Watches `dir` and every folder below it (links followed; a folder reached
-  // twice is watched once). With `report`, files found are delivered as created.
-  void add_tree(const fs::path& dir, bool report) {
-    const int wd = inotify_add_watch(inotify.get(), dir.c_str(), kMask);
-    if (wd < 0 || dirs.contains(wd)) return;
-    dirs.emplace(wd, dir);
+  // Watches `dir` and every folder below it. Links are never followed, so the
+  // walk stays inside the tree and cannot loop; only the root itself may be
+  // one (`follow`). With `report`, what the walk finds is delivered as created.
+  void add_tree(const fs::path& dir, bool report, bool follow = false) {
+    const uint32_t mask = kMask | IN_ONLYDIR | (follow ? 0 : IN_DONT_FOLLOW);
+    const int wd = inotify_add_watch(inotify.get(), dir.c_str(), mask);
+    if (wd < 0) return;
+    // A folder reached twice (a bind mount) is walked once, unless it is one
+    // that moved away and came back before its rename was decided.
+    if (dirs.contains(wd) && !watch_moves::take_back(moves, wd)) return;
+    dirs[wd] = dir;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      const fs::path& entry = it->path();
       std::error_code type_ec;
-      if (fs::is_directory(entry, type_ec)) {
-        add_tree(entry, report);
+      if (it->symlink_status(type_ec).type() == fs::file_type::directory) {
+        add_tree(it->path(), report);
       } else if (report) {
-        deliver(WatchEvent{WatchEvent::Kind::create, {entry}});
+        deliver(WatchEvent{WatchEvent::Kind::create, {it->path()}});
       }
     }
   }
 
-  void forget_tree(const fs::path& dir) {
-    const std::string prefix = dir.native();
-    for (auto it = dirs.begin(); it != dirs.end();) {
-      if (is_under(it->second.native(), prefix)) {
-        inotify_rm_watch(inotify.get(), it->first);
-        it = dirs.erase(it);
-      } else {
-        ++it;
-      }
+  // The watches of `dir` and of every folder below it.
+  std::vector<int> watches_under(const fs::path& dir) const {
+    std::vector<int> found;
+    for (const auto& [wd, path] : dirs) {
+      if (is_under(path.native(), dir.native())) found.push_back(wd);
+    }
+    return found;
+  }
+
+  void apply(const watch_moves::Move& move) {
+    using Kind = watch_moves::Move::Kind;
+    switch (move.kind) {
+      case Kind::within:
+        // The watches follow the folder itself; only the paths they report change.
+        for (const int wd : move.watches) {
+          const auto it = dirs.find(wd);
+          if (it == dirs.end() || !is_under(it->second.native(), move.from.native())) continue;
+          it->second = move.to.native() + it->second.native().substr(move.from.native().size());
+        }
+        break;
+      case Kind::out:
+        // Watches below a folder that left the tree would report stale paths.
+        for (const int wd : move.watches) {
+          if (dirs.erase(wd) > 0) inotify_rm_watch(inotify.get(), wd);
+        }
+        break;
+      case Kind::in:
+        add_tree(move.to, true);  // moved in from outside: what it holds is new here
+        break;
     }
   }
 
-  // A folder moved within the tree keeps its watches (they follow the folder
-  // itself); only the paths they report change.
-  void repath(const fs::path& from, const fs::path& to) {
-    const std::string prefix = from.native();
-    for (auto& [wd, dir] : dirs) {
-      if (is_under(dir.native(), prefix)) dir = to.native() + dir.native().substr(prefix.size());
-    }
-  }
-
-  void handle(const inotify_event& event) {
+  void handle(const inotify_event& event, watch_moves::Clock::time_point now) {
     if (event.mask & IN_Q_OVERFLOW) {
       deliver(fail("too many file-system events at once: some were missed"));
       return;
@@ -115,28 +132,26 @@ struct Watcher::Impl {
       return;
     }
     const auto it = dirs.find(event.wd);
-    if (it == dirs.end()) return;
-    // Both halves of a rename are queued together, so anything between them
-    // from inside a folder that moved away happened after it left the tree.
-    for (const auto& [cookie, dir] : moved_away) {
-      if (is_under(it->second.native(), dir.native())) return;
-    }
+    if (it == dirs.end() || watch_moves::is_held(moves, event.wd)) return;
     const fs::path path = event.len > 0 ? it->second / event.name : it->second;
-    std::error_code ec;
+    // IN_ISDIR marks real folders only: a link to one is an entry like a file.
+    const bool dir = (event.mask & IN_ISDIR) != 0;
     if (event.mask & IN_CREATE) {
       deliver(WatchEvent{WatchEvent::Kind::create, {path}});
-      if (fs::is_directory(path, ec)) add_tree(path, true);
-    } else if (event.mask & IN_MOVED_FROM) {
-      if (event.mask & IN_ISDIR) moved_away[event.cookie] = path;
+      if (dir) add_tree(path, true);
+    } else if (event.mask & (IN_MOVED_FROM | IN_MOVED_TO)) {
       deliver(WatchEvent{WatchEvent::Kind::rename, {path}});
-    } else if (event.mask & IN_MOVED_TO) {
-      deliver(WatchEvent{WatchEvent::Kind::rename, {path}});
-      if (const auto from = moved_away.find(event.cookie); from != moved_away.end()) {
-        repath(from->second, path);
-        moved_away.erase(from);
-      } else if (fs::is_directory(path, ec)) {
-        add_tree(path, true);  // moved in from outside: what it holds is new here
+      if (!dir) return;
+      watch_moves::Half half;
+      half.cookie = event.cookie;
+      half.path = path;
+      if (event.mask & IN_MOVED_FROM) {
+        half.side = watch_moves::Half::Side::from;
+        half.watches = watches_under(path);
+      } else {
+        half.side = watch_moves::Half::Side::to;
       }
+      if (auto move = watch_moves::feed(moves, std::move(half), now)) apply(*move);
     }
   }
 
@@ -147,33 +162,39 @@ struct Watcher::Impl {
       const ssize_t n = ::read(inotify.get(), buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EINTR) continue;
-        if (errno == EAGAIN) break;
+        if (errno == EAGAIN) return true;
         deliver(fail("file watcher: " + errno_text(errno)));
         return false;
       }
+      const auto now = watch_moves::Clock::now();
       for (ssize_t offset = 0; offset < n;) {
         // The kernel pads each record so that the next one stays aligned.
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-        handle(*event);
+        handle(*event, now);
         offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }
-    // Watches below a folder that left the tree would report stale paths.
-    for (const auto& [cookie, dir] : moved_away) forget_tree(dir);
-    moved_away.clear();
-    return true;
+  }
+
+  // Milliseconds until the next held rename half must be decided; -1: none.
+  int poll_timeout() const {
+    const auto next = watch_moves::next_deadline(moves);
+    if (!next) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - watch_moves::Clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
   }
 
   void run() {
     pollfd fds[2] = {{inotify.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
     for (;;) {
-      if (::poll(fds, 2, -1) < 0) {
+      if (::poll(fds, 2, poll_timeout()) < 0) {
         if (errno == EINTR) continue;
         deliver(fail("file watcher: " + errno_text(errno)));
         return;
       }
       if (fds[1].revents) return;
-      if (!drain()) return;
+      if (fds[0].revents && !drain()) return;
+      for (const auto& move : watch_moves::expire(moves, watch_moves::Clock::now())) apply(move);
     }
   }
 
@@ -195,7 +216,7 @@ Result<Watcher> Watcher::start(const fs::path& root, WatchHandler handler) {
   if (inotify_add_watch(impl->inotify.get(), root.c_str(), kMask) < 0) {
     return fail("couldn't watch " + root.string() + ": " + errno_text(errno));
   }
-  impl->add_tree(root, false);
+  impl->add_tree(root, false, /*follow=*/true);
   Impl* raw = impl.get();
   impl->thread = std::thread([raw] { raw->run(); });
   return Watcher(std::move(impl));

@@ -94,18 +94,90 @@ TEST(Watcher, ReportsCreatesAndRenamesAcrossTheTree) {
   EXPECT_FALSE(seen.has(Kind::create, root / "old" / "before.jpg"));
 }
 
-TEST(Watcher, FollowsLinkedFoldersWithoutLooping) {
+// Links are entries of the tree, never roads out of it: a linked folder brings
+// none of what it holds, and nothing new below a link's target is reported
+// either. A link to an ancestor would otherwise walk the tree again, and a
+// link to "/" the whole disk.
+TEST(Watcher, LinkedFoldersBringNothingFromOutsideTheTree) {
+  enum class How { at_start, made, moved_in };
+  struct Case {
+    const char* name;
+    How how;
+    const char* target;  // relative to the scratch folder, which holds "root" and "outside"
+  };
+  const Case cases[] = {
+      {"a folder outside, linked before the start", How::at_start, "outside"},
+      {"a folder outside, linked while watching", How::made, "outside"},
+      {"a folder outside, linked elsewhere and moved in", How::moved_in, "outside"},
+      {"the parent folder, linked before the start", How::at_start, "."},
+      {"the parent folder, linked while watching", How::made, "."},
+      {"the parent folder, linked elsewhere and moved in", How::moved_in, "."},
+      {"the watched folder itself", How::made, "root"},
+      {"a folder inside the tree", How::made, "root/inner"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    const fs::path outside = dir.path() / "outside";
+    fs::create_directories(root / "inner");
+    fs::create_directories(outside / "deep");
+    touch(outside / "rest.jpg");
+    touch(outside / "deep" / "rest.jpg");
+    touch(root / "inner" / "rest.jpg");
+    const fs::path target = (dir.path() / c.target).lexically_normal();
+    const fs::path link = root / "link";
+    if (c.how == How::at_start) fs::create_directory_symlink(target, link);
+    Seen seen;
+    auto watcher = Watcher::start(root, seen.handler());
+    ASSERT_TRUE(watcher) << watcher.error().message;
+    if (c.how == How::made) {
+      fs::create_directory_symlink(target, link);
+      EXPECT_TRUE(seen.wait_for(Kind::create, link));
+    } else if (c.how == How::moved_in) {
+      fs::create_directory_symlink(target, dir.path() / "link");
+      fs::rename(dir.path() / "link", link);
+      EXPECT_TRUE(seen.wait_for(Kind::rename, link));
+    }
+    touch(outside / "new.jpg");
+    touch(outside / "deep" / "new.jpg");
+    touch(dir.path() / "new.jpg");
+    // A file made in the tree after all of the above marks the point up to
+    // which every event has been delivered.
+    touch(root / "inner" / "mark.jpg");
+    ASSERT_TRUE(seen.wait_for(Kind::create, root / "inner" / "mark.jpg"));
+
+    std::lock_guard lock(seen.mutex);
+    for (const auto& [kind, path] : seen.events) {
+      EXPECT_TRUE(path == link || path == root / "inner" / "mark.jpg") << path;
+    }
+  }
+}
+
+// The two halves of a rename may reach the watcher in different reads; a
+// folder renamed within the tree must never pass for one moved in from
+// outside, which would report everything it holds as new.
+TEST(Watcher, AFolderRenamedWithinTheTreeBringsNoFiles) {
   TempDir dir;
   const fs::path root = dir.path() / "root";
-  fs::create_directories(root);
-  fs::create_directories(dir.path() / "elsewhere");
-  fs::create_directory_symlink(dir.path() / "elsewhere", root / "link");
-  fs::create_directory_symlink(root, root / "loop");
+  fs::create_directories(root / "a");
+  for (int i = 0; i < 5; ++i) touch(root / "a" / ("IMG_" + std::to_string(i) + ".jpg"));
   Seen seen;
   auto watcher = Watcher::start(root, seen.handler());
   ASSERT_TRUE(watcher) << watcher.error().message;
-  touch(root / "link" / "a.jpg");
-  EXPECT_TRUE(seen.wait_for(Kind::create, root / "link" / "a.jpg"));
+
+  constexpr int kRenames = 20'000;
+  for (int i = 0; i < kRenames; ++i) {
+    fs::rename(root / (i % 2 ? "b" : "a"), root / (i % 2 ? "a" : "b"));
+  }
+  touch(root / "a" / "mark.jpg");
+  ASSERT_TRUE(seen.wait_for(Kind::create, root / "a" / "mark.jpg"));
+
+  std::lock_guard lock(seen.mutex);
+  const auto spurious = std::count_if(seen.events.begin(), seen.events.end(), [](const auto& event) {
+    return event.first == Kind::create && event.second.filename().native().starts_with("IMG_");
+  });
+  EXPECT_EQ(spurious, 0);
 }
 
 TEST(Watcher, StopEndsDeliveryAndStartFailsForMissingRoots) {

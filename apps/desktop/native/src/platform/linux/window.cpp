@@ -74,6 +74,21 @@ void backend_window_operation(Core& core, std::string_view label, std::string_vi
   reply.ok(nullptr);
 }
 
+void set_default_window_icon(std::span<const uint8_t> image, int size) {
+  using linux_backend::GRef;
+  if (image.empty() || size <= 0) return;
+  GRef<GdkPixbufLoader> loader = GRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+  // A failed write closes the loader itself.
+  const bool loaded = gdk_pixbuf_loader_write(loader.get(), image.data(), image.size(), nullptr) &&
+                      gdk_pixbuf_loader_close(loader.get(), nullptr);
+  GdkPixbuf* decoded = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+  if (!decoded) return;  // no icon is better than no window
+  // Window managers show what they are given; the icon is made once, at its
+  // own size, instead of asking each of them to shrink a large picture.
+  GRef<GdkPixbuf> icon = GRef<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(decoded, size, size, GDK_INTERP_HYPER));
+  if (icon) gtk_window_set_default_icon(icon.get());
+}
+
 Result<void> backend_show(Core& core, std::string_view label) {
   bool found = false;
   run_on_ui(core, [&] {

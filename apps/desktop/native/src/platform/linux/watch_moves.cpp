@@ -1,0 +1,50 @@
+#include "platform/linux/watch_moves.h"
+
+#include <algorithm>
+
+namespace quorvane::platform::watch_moves {
+
+std::optional<Move> feed(Pending& pending, Half half, Clock::time_point now) {
+  if (half.side == Half::Side::from) {
+    pending.held.push_back({std::move(half), now + kPairingWindow});
+    return std::nullopt;
+  }
+  const auto match = std::find_if(pending.held.begin(), pending.held.end(),
+                                  [&](const Pending::Held& h) { return h.half.cookie == half.cookie; });
+  if (match == pending.held.end()) return Move{Move::Kind::in, {}, std::move(half.path), {}};
+  Move move{Move::Kind::within, std::move(match->half.path), std::move(half.path), std::move(match->half.watches)};
+  pending.held.erase(match);
+  return move;
+}
+
+std::vector<Move> expire(Pending& pending, Clock::time_point now) {
+  std::vector<Move> out;
+  std::erase_if(pending.held, [&](Pending::Held& h) {
+    if (h.until > now) return false;
+    out.push_back(Move{Move::Kind::out, std::move(h.half.path), {}, std::move(h.half.watches)});
+    return true;
+  });
+  return out;
+}
+
+std::optional<Clock::time_point> next_deadline(const Pending& pending) {
+  std::optional<Clock::time_point> next;
+  for (const auto& h : pending.held) {
+    if (!next || h.until < *next) next = h.until;
+  }
+  return next;
+}
+
+bool is_held(const Pending& pending, int wd) {
+  return std::any_of(pending.held.begin(), pending.held.end(), [wd](const Pending::Held& h) {
+    return std::find(h.half.watches.begin(), h.half.watches.end(), wd) != h.half.watches.end();
+  });
+}
+
+bool take_back(Pending& pending, int wd) {
+  bool found = false;
+  for (auto& h : pending.held) found |= std::erase(h.half.watches, wd) > 0;
+  return found;
+}
+
+}  // namespace quorvane::platform::watch_moves

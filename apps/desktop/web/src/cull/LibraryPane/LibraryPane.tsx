@@ -1,0 +1,252 @@
+import { memo, useCallback, useLayoutEffect, useRef } from 'react';
+import { dragRegionAttribute, isMacShell, modKeyLabel } from '../../bridge/platform';
+import type { CullPhoto } from '../../bridge/source';
+import { prefsStore, usePrefs } from '../../stores/prefsStore';
+import { Check, CheckCircle, Folder, FolderOpen, Grid, Keyboard, ListIcon, PanelLeft, X } from '../../ui/icons/icons';
+import { flagInfo } from '../flags';
+import type { SaveState } from '../persistence/autosave';
+import type { RecentFolder } from '../persistence/recentFolders';
+import { reviewedPercent } from '../reviewed';
+import { verdictOf, type CullCounts, type Verdict, type Verdicts } from '../state/cullState';
+import './LibraryPane.css';
+
+export interface LibraryPaneProps {
+  open: boolean;
+  onToggle: () => void;
+  /** The recent folders, most recent first. */
+  bins: readonly RecentFolder[];
+  /** The open folder's path, or null. */
+  activePath: string | null;
+  onOpenBin: (folder: RecentFolder) => void;
+  onRemoveBin: (path: string) => void;
+  onAddFolder: () => void;
+  saveState: SaveState;
+  onHelp: () => void;
+  /** A folder is being opened; the open buttons wait. */
+  busy: boolean;
+  counts: CullCounts;
+  photos: readonly CullPhoto[];
+  verdicts: Verdicts;
+  cursor: number;
+  onPick: (index: number) => void;
+}
+
+const drag = { [dragRegionAttribute]: '' };
+
+interface FileEntryProps {
+  photo: CullPhoto;
+  index: number;
+  active: boolean;
+  verdict: Verdict | null;
+  thumbs: boolean;
+  onPick: (index: number) => void;
+}
+
+// Every photo of the folder has an entry, so entries re-render only when their own props change.
+const FileEntry = memo(function FileEntry({ photo, index, active, verdict, thumbs, onPick }: FileEntryProps) {
+  const common = {
+    type: 'button' as const,
+    role: 'option',
+    'aria-selected': active,
+    'aria-current': active ? ('true' as const) : undefined,
+    tabIndex: -1,
+    onClick: () => onPick(index),
+  };
+  if (thumbs) {
+    return (
+      <button
+        {...common}
+        className={`pane-cell${active ? ' is-active' : ''}${verdict ? ` ${verdict}` : ''}`}
+        aria-label={photo.name}
+        data-tip={photo.name}
+      >
+        <img src={photo.thumbUrl} alt="" loading="lazy" decoding="async" draggable={false} />
+        {verdict ? <span className={`vdot ${verdict}`} /> : null}
+      </button>
+    );
+  }
+  const FlagIcon = photo.flag ? flagInfo[photo.flag].Icon : null;
+  return (
+    <button {...common} className={`pane-row is-file${active ? ' is-active' : ''}`}>
+      <span className="pane-file" data-selectable="">
+        {photo.name}
+      </span>
+      {FlagIcon ? <FlagIcon className={`pane-flag ${photo.flag}`} /> : null}
+      <span className={verdict ? `vdot ${verdict}` : 'vdot'} />
+    </button>
+  );
+});
+
+export function LibraryPane({
+  open,
+  onToggle,
+  bins,
+  activePath,
+  onOpenBin,
+  onRemoveBin,
+  onAddFolder,
+  saveState,
+  onHelp,
+  busy,
+  counts,
+  photos,
+  verdicts,
+  cursor,
+  onPick,
+}: LibraryPaneProps) {
+  const { paneView } = usePrefs();
+  const thumbs = paneView === 'thumbs';
+  // Closed, the pane keeps its buttons out of the tab order; file entries are never in it.
+  const tab = open ? 0 : -1;
+  const listRef = useRef<HTMLDivElement>(null);
+
+  const pickRef = useRef(onPick);
+  useLayoutEffect(() => {
+    pickRef.current = onPick;
+  });
+  const pick = useCallback((index: number) => pickRef.current(index), []);
+
+  // Only the file list scrolls, and only as far as needed to show the entry.
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    const entry = list?.querySelector<HTMLElement>('[aria-current="true"]');
+    if (!list || !entry) return;
+    const listBox = list.getBoundingClientRect();
+    const entryBox = entry.getBoundingClientRect();
+    if (entryBox.top < listBox.top) list.scrollTop -= listBox.top - entryBox.top;
+    else if (entryBox.bottom > listBox.bottom) list.scrollTop += entryBox.bottom - listBox.bottom;
+  }, [cursor, thumbs]);
+
+  const saving = saveState === 'saving';
+
+  return (
+    <aside className={open ? 'pane' : 'pane is-closed'} aria-hidden={!open}>
+      <div className={isMacShell ? 'pane-strip is-mac' : 'pane-strip'} {...drag}>
+        <button
+          type="button"
+          className="btn btn-ghost btn-icon btn-sm is-muted"
+          data-tip="Hide the pane"
+          data-kbd={`${modKeyLabel}\\`}
+          aria-label="Hide the pane"
+          tabIndex={tab}
+          onClick={onToggle}
+        >
+          <PanelLeft />
+        </button>
+      </div>
+
+      <section className="pane-section pane-folders">
+        <h2 className="pane-title">Folders</h2>
+        {bins.map((bin) => {
+          const active = bin.path === activePath;
+          return (
+            <div key={bin.path} className="pane-bin">
+              <button
+                type="button"
+                className={active ? 'pane-row is-active' : 'pane-row'}
+                data-tip={bin.path}
+                disabled={busy}
+                tabIndex={tab}
+                // The open folder is already here; opening it again would only reset the view.
+                onClick={active ? undefined : () => onOpenBin(bin)}
+              >
+                <Folder />
+                <span className="pane-name">{bin.name}</span>
+                <span className="pane-count num">{bin.count}</span>
+              </button>
+              {active ? (
+                <div className="pane-stats" data-tip="Reviewed / kept / rejected">
+                  <span className="pane-reviewed">
+                    Reviewed <span className="num">{`${reviewedPercent(counts)}%`}</span>
+                  </span>
+                  <span className="pane-stat keep num">
+                    <Check />
+                    {counts.keep}
+                  </span>
+                  <span className="pane-stat reject num">
+                    <X />
+                    {counts.reject}
+                  </span>
+                  {saveState === 'idle' ? null : (
+                    <span
+                      className={saving ? 'pane-save is-saving' : 'pane-save'}
+                      role="img"
+                      aria-label={saving ? 'Saving' : 'Saved'}
+                      data-tip={saving ? 'Saving your progress on this computer' : 'Progress saved on this computer; it restores when the folder reopens'}
+                    >
+                      <CheckCircle />
+                    </span>
+                  )}
+                </div>
+              ) : (
+                <button
+                  type="button"
+                  className="pane-remove btn btn-ghost btn-icon btn-sm is-muted"
+                  data-tip="Remove from this list (files on disk untouched)"
+                  aria-label={`Remove ${bin.name} from the list`}
+                  tabIndex={tab}
+                  onClick={() => onRemoveBin(bin.path)}
+                >
+                  <X />
+                </button>
+              )}
+            </div>
+          );
+        })}
+        <button type="button" className="pane-row is-quiet" disabled={busy} tabIndex={tab} onClick={onAddFolder}>
+          <FolderOpen />
+          <span className="pane-name">Add a folder</span>
+        </button>
+      </section>
+
+      <section className="pane-section pane-files-section">
+        <div className="pane-files-head">
+          <h2 className="pane-title">
+            Files <span className="num">{counts.total}</span>
+          </h2>
+          <div className="seg pane-switch" role="group" aria-label="File list view">
+            <button
+              type="button"
+              className={thumbs ? undefined : 'is-on'}
+              aria-pressed={!thumbs}
+              aria-label="List view"
+              tabIndex={tab}
+              onClick={() => prefsStore.set({ paneView: 'list' })}
+            >
+              <ListIcon />
+            </button>
+            <button
+              type="button"
+              className={thumbs ? 'is-on' : undefined}
+              aria-pressed={thumbs}
+              aria-label="Thumbnail view"
+              tabIndex={tab}
+              onClick={() => prefsStore.set({ paneView: 'thumbs' })}
+            >
+              <Grid />
+            </button>
+          </div>
+        </div>
+        <div ref={listRef} className={thumbs ? 'pane-files is-thumbs' : 'pane-files'} role="listbox" aria-label="Files">
+          {photos.map((photo, index) => (
+            <FileEntry
+              key={photo.id}
+              photo={photo}
+              index={index}
+              active={index === cursor}
+              verdict={verdictOf(verdicts, photo.id)}
+              thumbs={thumbs}
+              onPick={pick}
+            />
+          ))}
+        </div>
+      </section>
+
+      <button type="button" className="pane-row pane-foot" tabIndex={tab} onClick={onHelp}>
+        <Keyboard />
+        <span className="pane-name">Keyboard shortcuts</span>
+        <kbd className="kbd">?</kbd>
+      </button>
+    </aside>
+  );
+}

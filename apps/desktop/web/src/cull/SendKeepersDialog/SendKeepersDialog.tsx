@@ -1,0 +1,189 @@
+import { useEffect, useRef, useState } from 'react';
+import { signInFromButton } from '../../shell/AccountMenu';
+import { signInTip, useAccount, useAccountStore, useSlowSignIn } from '../../stores/accountStore';
+import { ChevronRight, ExternalLink, Image, User } from '../../ui/icons/icons';
+import { useToast } from '../../ui/Toast/ToastProvider';
+import './SendKeepersDialog.css';
+
+export interface SendKeepersDialogProps {
+  keeperCount: number;
+  onPick: (galleryId: string) => void;
+  onClose: () => void;
+}
+
+/** More galleries than this and the picker offers a search field. */
+export const searchAbove = 6;
+
+export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersDialogProps) {
+  const store = useAccountStore();
+  const { key, galleries: stored, signingIn } = useAccount();
+  const slow = useSlowSignIn();
+  const { toast } = useToast();
+  const [loading, setLoading] = useState(false);
+  const [search, setSearch] = useState('');
+  const [active, setActive] = useState(0);
+  const searchField = useRef<HTMLInputElement>(null);
+  // A press that starts inside the dialog and ends on the scrim is no click on the scrim.
+  const pressedScrim = useRef(false);
+
+  const signedIn = key !== '';
+  const galleries = signedIn ? stored : [];
+  const waiting = signedIn && loading && galleries.length === 0;
+  const needle = search.trim().toLowerCase();
+  const matches = needle ? galleries.filter((g) => g.name.toLowerCase().includes(needle)) : galleries;
+  const searchable = signedIn && galleries.length > searchAbove;
+
+  // On opening, and again once the user signs in from here, fetch the galleries afresh.
+  useEffect(() => {
+    if (!signedIn) return;
+    let live = true;
+    setLoading(true);
+    void store.refresh().finally(() => {
+      if (live) setLoading(false);
+    });
+    return () => {
+      live = false;
+    };
+  }, [signedIn, store]);
+
+  useEffect(() => {
+    if (searchable) searchField.current?.focus();
+  }, [searchable, galleries.length]);
+
+  // Read by the key listener, which is registered once for the dialog's life.
+  const latest = useRef({ matches, active, onPick, onClose });
+  latest.current = { matches, active, onPick, onClose };
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const { matches, active, onPick, onClose } = latest.current;
+      switch (e.key) {
+        case 'Escape':
+          e.stopImmediatePropagation();
+          e.preventDefault();
+          onClose();
+          break;
+        case 'ArrowDown':
+          e.preventDefault();
+          setActive(Math.min(active + 1, Math.max(0, matches.length - 1)));
+          break;
+        case 'ArrowUp':
+          e.preventDefault();
+          setActive(Math.max(active - 1, 0));
+          break;
+        case 'Enter':
+          if (matches[active]) {
+            e.preventDefault();
+            onPick(matches[active].id);
+          }
+          break;
+      }
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, []);
+
+  const title = `Send ${keeperCount} ${keeperCount === 1 ? 'keeper' : 'keepers'}`;
+
+  let body;
+  if (signedIn && waiting) {
+    body = (
+      <p className="modal-note">
+        <span className="spinner" /> Loading your galleries…
+      </p>
+    );
+  } else if (signedIn && galleries.length === 0) {
+    body = (
+      <div className="modal-note picker-empty">
+        <p>No galleries yet. Create one in Quorvane, then send.</p>
+        <button type="button" className="btn btn-secondary" onClick={() => void store.openWeb('/dashboard').catch(() => {})}>
+          <ExternalLink />
+          Open Quorvane
+        </button>
+      </div>
+    );
+  } else if (signedIn && matches.length === 0) {
+    body = <p className="modal-note">{`No gallery matches “${search}”.`}</p>;
+  } else if (signedIn) {
+    body = (
+      <div className="gallery-list">
+        {matches.map((g, i) => (
+          <button
+            key={g.id}
+            type="button"
+            className={`gallery-row${i === active ? ' is-active' : ''}`}
+            aria-current={i === active ? 'true' : undefined}
+            onClick={() => onPick(g.id)}
+            onMouseEnter={() => setActive(i)}
+          >
+            <span className="gallery-tile">
+              <Image />
+            </span>
+            <span className="gallery-name">{g.name}</span>
+            <ChevronRight className="gallery-chevron" />
+          </button>
+        ))}
+      </div>
+    );
+  } else {
+    body = (
+      <div className="modal-note picker-signin">
+        <p>Keepers go to a gallery in your Quorvane account.</p>
+        {signingIn ? (
+          <button type="button" className="btn btn-primary" data-tip={signInTip(slow)} onClick={() => store.cancelSignIn()}>
+            <span className="spinner" />
+            Cancel sign-in
+          </button>
+        ) : (
+          <button type="button" className="btn btn-primary" onClick={() => void signInFromButton(store, toast)}>
+            <User />
+            Sign in with Quorvane
+          </button>
+        )}
+      </div>
+    );
+  }
+
+  return (
+    <div
+      className="modal-scrim"
+      onMouseDown={(e) => {
+        pressedScrim.current = e.target === e.currentTarget;
+      }}
+      onClick={(e) => {
+        if (e.target === e.currentTarget && pressedScrim.current) onClose();
+      }}
+    >
+      <div className="modal send-dialog" role="dialog" aria-modal="true" aria-label="Send keepers">
+        <div className="modal-head">
+          <h2>{title}</h2>
+          <p className="modal-sub">Only the keepers upload, straight into the gallery you pick.</p>
+        </div>
+        {searchable ? (
+          <div className="picker-search">
+            <input
+              ref={searchField}
+              className="input"
+              type="text"
+              name="gallery-search"
+              placeholder="Find a gallery…"
+              autoComplete="off"
+              spellCheck={false}
+              value={search}
+              onChange={(e) => {
+                setSearch(e.target.value);
+                setActive(0);
+              }}
+            />
+          </div>
+        ) : null}
+        <div className="modal-body">{body}</div>
+        <div className="modal-foot">
+          <button type="button" className="btn btn-ghost" onClick={onClose}>
+            Cancel
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
