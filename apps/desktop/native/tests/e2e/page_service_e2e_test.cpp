@@ -1,10 +1,10 @@
 // The real app reaching the fake web service through the page's own code: a
-// test build started with --test-service-url hands that address to the page,
-// whose desktop source takes the device key from the credential storage (the
-// test session's keyring) and calls the native command with both.
+// test build started with --test-service-url hands that address to the page;
+// at start the page's account store reads the device key from the credential
+// storage (the test session's keyring) and asks the service for the device
+// and its galleries, which the auto-upload view then offers.
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -16,21 +16,10 @@
 namespace quorvane::e2e {
 namespace {
 
-namespace fs = std::filesystem;
-
 // Only a throwaway test session's keyring may be written.
 bool in_test_session() {
   const char* home = std::getenv("HOME");
   return std::getenv("DBUS_SESSION_BUS_ADDRESS") && home && std::string_view(home).starts_with("/tmp/");
-}
-
-// The app URL of the page build's lazily loaded script `name` ("desktopSource").
-std::string page_script(const std::string& name) {
-  for (const auto& entry : fs::directory_iterator(fs::path(QUORVANE_WEB_DIST) / "assets")) {
-    const std::string file = entry.path().filename().string();
-    if (file.starts_with(name + "-") && file.ends_with(".js")) return "app://localhost/assets/" + file;
-  }
-  return {};
 }
 
 class PageWithService : public AppTest {
@@ -46,34 +35,40 @@ class PageWithService : public AppTest {
   quorvane_test::FakeService m_service;
 };
 
-TEST_F(PageWithService, TheDesktopSourceListsGalleriesFromTheFakeService) {
+TEST_F(PageWithService, ALinkedDeviceShowsItsGalleriesFromTheService) {
   m_service.set_galleries({{"g1", "Delvaro - Wedding"}, {"g7", "Baby shower"}});
-  open({"--test-service-url=" + m_service.base_url()});
+  m_service.set_device("Edit bay", "g7");
+  const std::string flag = "--test-service-url=" + m_service.base_url();
+
+  // The device was linked at an earlier run: its key is in the credential storage.
+  open({flag});
   EXPECT_EQ(run("return window.quorvane.serviceUrl;"), m_service.base_url());
   ASSERT_EQ(invoke("credentials.store", {{"secret", m_service.device_key()}}), json::array({"ok", nullptr}));
+  AppTest::TearDown();  // ends the app and keeps the key
 
-  const std::string source = page_script("desktopSource");
-  const std::string credentials = page_script("credentials");
-  ASSERT_FALSE(source.empty() || credentials.empty()) << "page build in " << QUORVANE_WEB_DIST;
-  // The modules the page itself loaded (same URLs, so the same instances),
-  // put together as the page's boot does.
-  const json listed = run_async(R"JS(
-    const done = arguments[arguments.length - 1];
-    Promise.all([import(arguments[0]), import(arguments[1])])
-      .then(([{ DesktopSource }, { readSecret }]) => new DesktopSource(async () => {
-        const key = await readSecret();
-        if (!key) throw 'Sign in to send photos.';
-        return key;
-      }).listGalleries())
-      .then(galleries => done(['ok', galleries]), e => done(['err', String(e)]));
-  )JS",
-                                json::array({source, credentials}));
-  EXPECT_EQ(listed, json::parse(R"(["ok", [{"id": "g1", "name": "Delvaro - Wedding"},
-                                            {"id": "g7", "name": "Baby shower"}]])"));
+  reopen({flag});
+  finish_tour();
+  auto tab = m_session->wait_for_text("Auto-upload", 5s, "[role=tablist]");
+  ASSERT_TRUE(tab) << tab.error().message;
+  ASSERT_TRUE(m_session->click(*tab));
+  const std::string picker = "select[aria-label='Send photos to']";
+  ASSERT_TRUE(m_session->wait_for(picker));
+  json offered;
+  for (int i = 0; i < 100; ++i) {
+    offered = run("const s = document.querySelector(arguments[0]);"
+                  "return [s.value, [...s.options].filter(o => o.value).map(o => o.textContent)];",
+                  json::array({picker}));
+    if (offered[0] != "") break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(offered, json::parse(R"(["g7", ["Delvaro - Wedding", "Baby shower"]])"));
 
-  const auto requests = m_service.requests_to("/api/ingest/galleries");
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].header("Authorization"), "Bearer " + m_service.device_key());
+  for (const char* path : {"/api/ingest/me", "/api/ingest/galleries"}) {
+    SCOPED_TRACE(path);
+    const auto requests = m_service.requests_to(path);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().header("Authorization"), "Bearer " + m_service.device_key());
+  }
 }
 
 TEST_F(PageWithService, WithoutTheFlagThePageKeepsItsBuiltInAddress) {
