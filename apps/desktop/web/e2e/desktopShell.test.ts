@@ -49,14 +49,15 @@ describe('fake shell', () => {
       const bridge = (window as unknown as { quorvane: { listen: (e: string, h: (e: { payload: unknown }) => void) => Promise<() => void> } }).quorvane;
       const seen: unknown[] = [];
       (window as unknown as { seen: unknown[] }).seen = seen;
-      const first = await bridge.listen('upload', (e) => seen.push(['first', e.payload]));
-      await bridge.listen('upload', (e) => seen.push(['second', e.payload]));
+      // An event of its own: the page's screens listen to the shell's events too.
+      const first = await bridge.listen('probe', (e) => seen.push(['first', e.payload]));
+      await bridge.listen('probe', (e) => seen.push(['second', e.payload]));
       (window as unknown as { stopFirst: () => void }).stopFirst = first;
     });
-    expect(await shell!.emit('upload', 1)).toBe(2);
+    expect(await shell!.emit('probe', 1)).toBe(2);
     await page.evaluate(() => (window as unknown as { stopFirst: () => void }).stopFirst());
-    expect(await shell!.emit('upload', 2)).toBe(1);
-    expect(await shell!.listenerCount('upload')).toBe(1);
+    expect(await shell!.emit('probe', 2)).toBe(1);
+    expect(await shell!.listenerCount('probe')).toBe(1);
     expect(await page.evaluate(() => (window as unknown as { seen: unknown[] }).seen)).toEqual([
       ['first', 1],
       ['second', 1],

@@ -129,7 +129,7 @@ describe('inside the desktop shell', () => {
   it('shows the window, offers the update, installs it and relaunches', async () => {
     const { page, context, errors, shell } = await openPage({ shell: answers });
     await shell!.waitForCall('window.set_focus');
-    expect(shell!.calls.slice(0, 2).map((c) => c.name)).toEqual(['window.show', 'window.set_focus']);
+    expect(shell!.calls.map((c) => c.name).filter((n) => n.startsWith('window.'))).toEqual(['window.show', 'window.set_focus']);
     const offer = page.getByRole('status').filter({ hasText: 'Quorvane 0.3.0 is available' });
     await offer.waitFor({ timeout: 15_000 });
     expect(await offer.getByText('Installs in the background, then restarts.').isVisible()).toBe(true);
