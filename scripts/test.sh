@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: C++ unit and end-to-end tests (CTest),
-# the page's unit tests and its browser tests. Ends with one summary line.
+# the page's type check, lint, unit tests and browser tests. Ends with one summary line.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUORVANE_TEST_BUILD_DIR:-$root/build-test}
@@ -34,12 +34,20 @@ total=$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*
 bad=$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1/p' "$out/ctest.log" | tail -1)
 if [ -n "$total" ]; then count $((total - bad)) "$bad"; else count 0 1; fi
 
-# Page tests (unit, then browser), each reporting JSON that we add up.
+# Page tests: the type check and the lint, one test each; then the unit tests and
+# the tests of the production bundle, each reporting JSON that we add up.
 web=$root/apps/desktop/web
 vitest_count() {  # file
   node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests + (r.success||r.numFailedTests?0:1))' "$1" 2>/dev/null || echo "0 1"
 }
 if [ -f "$web/package.json" ]; then
+  for check in typecheck lint; do
+    if (cd "$web" && npm run --silent "$check") >"$out/$check.log" 2>&1; then
+      echo "page $check: passed"; count 1 0
+    else
+      echo "page $check: FAILED"; cat "$out/$check.log"; count 0 1
+    fi
+  done
   for suite in unit e2e; do
     grep -q "\"test:$suite\"" "$web/package.json" || continue
     (cd "$web" && npm run --silent "test:$suite" -- --reporter=default --reporter=json \

@@ -56,10 +56,12 @@ export default defineConfig({
       },
       {
         extends: true,
+        // Tests of what ships: the bundle and the page in a browser, on one production build made per run.
         test: {
           name: 'e2e',
           environment: 'node',
           include: ['e2e/**/*.test.ts'],
+          globalSetup: ['e2e/buildPage.ts'],
           testTimeout: 60_000,
           hookTimeout: 120_000,
           fileParallelism: false,

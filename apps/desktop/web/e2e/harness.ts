@@ -1,13 +1,13 @@
-import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, resolve } from 'node:path';
-import { chromium, type Browser, type Page } from 'playwright-core';
-import { build } from 'vite';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, beforeAll, inject } from 'vitest';
+import { FakeShell, type Answer } from './fakeShell';
 
 export const webRoot = resolve(__dirname, '..');
 export const artifacts = join(webRoot, 'test-results', 'e2e');
-const buildDir = join(webRoot, 'test-results', 'e2e-build');
 
 const contentTypes: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
@@ -19,10 +19,16 @@ const contentTypes: Record<string, string> = {
   '.txt': 'text/plain; charset=utf-8',
 };
 
-/** Builds the page into a folder of its own, so the tests never depend on an earlier build. */
-export async function buildPage(): Promise<string> {
-  await build({ root: webRoot, logLevel: 'error', build: { outDir: buildDir, emptyOutDir: true } });
-  return buildDir;
+/** The production build of the page, made once for the run by the global set-up (buildPage.ts). */
+export function pageBuild(): string {
+  return inject('pageBuild');
+}
+
+/** The rooted path of the build's lazily loaded script `name` ("desktopSource" → "/assets/desktopSource-….js"). */
+export function chunkPath(name: string): string {
+  const file = readdirSync(join(pageBuild(), 'assets')).find((f) => f.startsWith(`${name}-`) && f.endsWith('.js'));
+  if (!file) throw new Error(`the page build has no script ${name}-….js`);
+  return `/assets/${file}`;
 }
 
 /** Serves a build on 127.0.0.1 the way the shell does: unknown paths answer the page document. */
@@ -61,4 +67,61 @@ export function launchBrowser(): Promise<Browser> {
 export async function screenshot(page: Page, name: string): Promise<void> {
   mkdirSync(artifacts, { recursive: true });
   await page.screenshot({ path: join(artifacts, `${name}.png`), animations: 'disabled' });
+}
+
+export interface OpenOptions {
+  /** Local storage the page finds at its first load (not again after a reload). Default: the tour is done. */
+  storage?: Record<string, string>;
+  /** Runs the page inside a fake shell with these default answers; without it the page is the browser preview. */
+  shell?: Record<string, Answer>;
+  colorScheme?: 'light' | 'dark';
+  width?: number;
+}
+
+export interface Opened {
+  page: Page;
+  context: BrowserContext;
+  /** Page errors and console errors, in order. */
+  errors: string[];
+  /** The fake shell, when the page was opened with one. */
+  shell: FakeShell | undefined;
+}
+
+/**
+ * Serves the production build and starts one browser for the calling test file; `open` gives each test a page of
+ * its own in a fresh browser context.
+ */
+export function browserHarness() {
+  let browser: Browser;
+  let server: Awaited<ReturnType<typeof serve>>;
+
+  beforeAll(async () => {
+    server = await serve(pageBuild());
+    browser = await launchBrowser();
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  async function open({ storage = { 'quorvane.onboarded': '1' }, shell, colorScheme = 'light', width = 1240 }: OpenOptions = {}): Promise<Opened> {
+    const context = await browser.newContext({ viewport: { width, height: 820 }, colorScheme });
+    await context.addInitScript((entries: Record<string, string>) => {
+      if (sessionStorage.getItem('seeded')) return;
+      sessionStorage.setItem('seeded', '1');
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+    }, storage);
+    const page = await context.newPage();
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    page.on('console', (m) => {
+      if (m.type() === 'error') errors.push(m.text());
+    });
+    const fake = shell ? await FakeShell.install(page, shell) : undefined;
+    await page.goto(`${server.url}/`);
+    return { page, context, errors, shell: fake };
+  }
+
+  return { open };
 }

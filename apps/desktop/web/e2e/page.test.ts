@@ -1,45 +1,9 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { fakeShellScript, type ScriptedShell } from './fakeShell';
-import { buildPage, launchBrowser, screenshot, serve } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import type { Answer } from './fakeShell';
+import { browserHarness, screenshot } from './harness';
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serve>>;
-
-beforeAll(async () => {
-  server = await serve(await buildPage());
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-interface Open {
-  storage?: Record<string, string>;
-  shell?: ScriptedShell;
-  colorScheme?: 'light' | 'dark';
-  width?: number;
-}
-
-async function openPage({ storage = { 'quorvane.onboarded': '1' }, shell, colorScheme = 'light', width = 1240 }: Open = {}) {
-  const context: BrowserContext = await browser.newContext({ viewport: { width, height: 820 }, colorScheme });
-  const errors: string[] = [];
-  await context.addInitScript((entries: Record<string, string>) => {
-    if (sessionStorage.getItem('seeded')) return;
-    sessionStorage.setItem('seeded', '1');
-    for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
-  }, storage);
-  if (shell) await context.addInitScript(fakeShellScript(shell));
-  const page: Page = await context.newPage();
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(m.text());
-  });
-  await page.goto(`${server.url}/`);
-  return { page, context, errors };
-}
+const { open: openPage } = browserHarness();
 
 const bodyBackground = (page: Page) => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
 
@@ -154,44 +118,39 @@ describe('browser preview', () => {
 });
 
 describe('inside the desktop shell', () => {
-  const shell: ScriptedShell = {
-    answers: {
-      'window.show': null,
-      'window.set_focus': null,
-      'updater.check': { version: '0.3.0', currentVersion: '0.2.0', date: null, body: null },
-      'updater.download_and_install': null,
-    },
-    hang: ['process.relaunch'],
+  const answers: Record<string, Answer> = {
+    'window.show': { value: null },
+    'window.set_focus': { value: null },
+    'updater.check': { value: { version: '0.3.0', currentVersion: '0.2.0', date: null, body: null } },
+    'updater.download_and_install': { value: null },
+    'process.relaunch': { never: true },
   };
-  const calls = (page: Page) => page.evaluate(() => (window as unknown as { __shellCalls: Array<{ name: string }> }).__shellCalls.map((c) => c.name));
 
   it('shows the window, offers the update, installs it and relaunches', async () => {
-    const { page, context, errors } = await openPage({ shell });
-    await page.waitForFunction(() => (window as unknown as { __shellCalls: Array<{ name: string }> }).__shellCalls.some((c) => c.name === 'window.set_focus'));
-    expect((await calls(page)).slice(0, 2)).toEqual(['window.show', 'window.set_focus']);
+    const { page, context, errors, shell } = await openPage({ shell: answers });
+    await shell!.waitForCall('window.set_focus');
+    expect(shell!.calls.map((c) => c.name).filter((n) => n.startsWith('window.'))).toEqual(['window.show', 'window.set_focus']);
     const offer = page.getByRole('status').filter({ hasText: 'Quorvane 0.3.0 is available' });
     await offer.waitFor({ timeout: 15_000 });
     expect(await offer.getByText('Installs in the background, then restarts.').isVisible()).toBe(true);
     await screenshot(page, 'update-offer');
     await offer.getByRole('button', { name: 'Update now' }).click();
-    await page.waitForFunction(() => (window as unknown as { __shellCalls: Array<{ name: string }> }).__shellCalls.some((c) => c.name === 'process.relaunch'));
-    const names = await calls(page);
+    await shell!.waitForCall('process.relaunch');
+    const names = shell!.calls.map((c) => c.name);
     expect(names.indexOf('updater.download_and_install')).toBeLessThan(names.indexOf('process.relaunch'));
-    expect(names.filter((n) => n === 'updater.check')).toHaveLength(1);
+    expect(shell!.argsOf('updater.check')).toHaveLength(1);
     expect(errors).toEqual([]);
     await context.close();
   });
 
   it('reports a failed install in a toast', async () => {
-    const failing: ScriptedShell = { ...shell, answers: { ...shell.answers } };
-    delete failing.answers['updater.download_and_install'];
-    const { page, context } = await openPage({ shell: failing });
+    const { page, context } = await openPage({ shell: { ...answers, 'updater.download_and_install': { error: 'the package does not match its signature' } } });
     const offer = page.getByRole('status').filter({ hasText: 'is available' });
     await offer.waitFor({ timeout: 15_000 });
     await offer.getByRole('button', { name: 'Update now' }).click();
     const failure = page.getByRole('status').filter({ hasText: 'Update didn’t complete' });
     await failure.waitFor();
-    expect(await failure.textContent()).toContain('Command updater.download_and_install not found');
+    expect(await failure.textContent()).toContain('the package does not match its signature');
     await context.close();
   });
 });

@@ -63,10 +63,13 @@ describe('App', () => {
   it('marks the toolbar for neither the Mac nor the Windows shell in a browser', () => {
     localStorage.setItem(onboardedKey, '1');
     render(<App source={{}} />);
-    for (const toolbar of document.querySelectorAll('header.toolbar')) {
-      expect(toolbar.className).toBe('toolbar');
-      expect(toolbar.getAttribute('data-compact')).toBe('0');
-      expect(toolbar.hasAttribute('data-drag-region')).toBe(true);
+    const hosts = modeHosts();
+    expect(hosts).toHaveLength(2);
+    for (const host of hosts) {
+      const toolbar = host.querySelector('header.toolbar');
+      expect(toolbar?.className, 'each mode shows a toolbar').toBe('toolbar');
+      expect(toolbar?.getAttribute('data-compact')).toBe('0');
+      expect(toolbar?.hasAttribute('data-drag-region')).toBe(true);
     }
   });
 });

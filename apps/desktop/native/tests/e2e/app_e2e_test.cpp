@@ -166,29 +166,11 @@ TEST_F(App, PageOpensAFolderThroughTheDesktopSource) {
                   fs::copy_options::overwrite_existing);
   }
   open();
-  const std::string click = R"JS(
-    const label = arguments[0];
-    const button = [...document.querySelectorAll('button')].find(b => b.textContent.includes(label));
-    if (!button) return false;
-    button.click();
-    return true;
-  )JS";
-  const auto click_when_there = [&](const char* label) {
-    for (int i = 0; i < 50; ++i) {
-      if (run(click, json::array({label})) == true) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  };
-  // The first-run tour shows unless an earlier run in this profile finished it.
-  for (int i = 0; i < 50; ++i) {
-    const json screen = run("return document.body.textContent;");
-    if (screen.get<std::string>().find("Open folder") != std::string::npos) break;
-    if (run(click, json::array({"Get started"})) == true) break;
-    std::this_thread::sleep_for(100ms);
-  }
+  finish_tour();
   EXPECT_EQ(invoke("test.dialog_answer", {{"path", shoot.string()}}), json::array({"ok", nullptr}));
-  ASSERT_TRUE(click_when_there("Open folder"));
+  auto button = m_session->wait_for_text("Open folder");
+  ASSERT_TRUE(button) << button.error().message;
+  ASSERT_TRUE(m_session->click(*button));
 
   json shown;
   for (int i = 0; i < 100; ++i) {
@@ -206,6 +188,58 @@ TEST_F(App, PageOpensAFolderThroughTheDesktopSource) {
   }
   EXPECT_EQ(run("return document.querySelector('.cull-folder').textContent;"), shoot.filename().string());
   fs::remove_all(shoot);
+}
+
+// Each start has a website-data folder of its own, so what one test saves
+// (the finished tour here) never reaches another; a relaunch keeps it.
+TEST_F(App, EachStartHasItsOwnLocalStorageUnlessStartedAgainOnPurpose) {
+  const auto tour_shows = [&] {
+    return m_session->wait_for("[role=dialog][aria-label=Welcome]", 10s).has_value();
+  };
+  open();
+  ASSERT_TRUE(tour_shows());
+  finish_tour();
+  EXPECT_EQ(run("return localStorage.getItem('quorvane.onboarded');"), "1");
+  TearDown();
+
+  open();
+  EXPECT_TRUE(tour_shows());
+  EXPECT_EQ(run("return localStorage.getItem('quorvane.onboarded');"), nullptr);
+  finish_tour();
+  TearDown();
+
+  reopen();
+  ASSERT_TRUE(m_session->wait_for_text("Open a shoot to start culling", 10s));
+  EXPECT_EQ(run("return localStorage.getItem('quorvane.onboarded');"), "1");
+  EXPECT_EQ(run("return document.querySelector('[role=dialog]') === null;"), true);
+}
+
+// Keys pressed in the real window reach the page's key handling: typed into
+// a focused control (Element Send Keys) and sent to the window (actions).
+TEST_F(App, KeysPressedInTheWindowReachThePage) {
+  open();
+  finish_tour();
+  const std::string sheet = "[role=dialog][aria-label='Keyboard shortcuts']";
+  const std::string settings = "[role=dialog][aria-label=Settings]";
+
+  auto button = m_session->wait_for_text("Open folder", 10s);
+  ASSERT_TRUE(button) << button.error().message;
+  ASSERT_TRUE(m_session->send_keys(*button, "?"));
+  auto shown = m_session->wait_for(sheet);
+  ASSERT_TRUE(shown) << shown.error().message;
+  auto title = m_session->wait_for_text("Reject, then advance", 5s, sheet);
+  ASSERT_TRUE(title) << title.error().message;
+
+  ASSERT_TRUE(m_session->type("?"));
+  auto closed = m_session->wait_gone(sheet);
+  EXPECT_TRUE(closed) << closed.error().message;
+
+  ASSERT_TRUE(m_session->press({keys::kControl, ","}));
+  auto opened = m_session->wait_for(settings);
+  ASSERT_TRUE(opened) << opened.error().message;
+  ASSERT_TRUE(m_session->press({keys::kControl, ","}));
+  closed = m_session->wait_gone(settings);
+  EXPECT_TRUE(closed) << closed.error().message;
 }
 
 TEST_F(App, RefusesNavigationAwayFromTheAppOrigin) {

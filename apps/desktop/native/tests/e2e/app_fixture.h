@@ -1,23 +1,29 @@
 #pragma once
-// A fixture for end-to-end tests of the shell's components: one app session
-// per test under WebDriver, page calls as ["ok", value] / ["err", text], and the
-// X and process helpers that look at the app from outside.
+// A fixture for end-to-end tests of the real app: one app session at a time
+// under WebDriver, each start with a website-data folder (the page's local
+// storage) of its own unless a test starts it again on purpose with the same
+// one; page calls as ["ok", value] / ["err", text]; and the X and process
+// helpers that look at the app from outside.
 
 #include <dirent.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/fixtures.h"
 #include "webdriver.h"
 
 namespace quorvane::e2e {
@@ -27,23 +33,44 @@ using nlohmann::json;
 
 class AppTest : public ::testing::Test {
  protected:
-  /// Starts the app (`binary`, with "--automation" and `extra`) and waits for its page.
+  /// Starts the app (`binary`, with "--automation" and `extra`) on a new,
+  /// empty website-data folder and waits for its page. `env` ("NAME=value")
+  /// sets variables for the app.
   void open(const std::vector<std::string>& extra = {}, const std::string& binary = QUORVANE_APP_BINARY,
             const std::vector<std::string>& env = {}) {
-    auto driver = Driver::start(env);
-    ASSERT_TRUE(driver) << driver.error().message;
-    m_driver = std::move(*driver);
-    std::vector<std::string> args{"--automation"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    auto session = Session::open(*m_driver, binary, args);
-    ASSERT_TRUE(session) << session.error().message;
-    m_session = std::move(*session);
-    for (int i = 0; i < 100; ++i) {
-      auto ready = m_session->run("return document.readyState === 'complete' && !!window.quorvane;");
-      if (ready && *ready == true) return;
-      std::this_thread::sleep_for(100ms);
+    m_profile = std::make_unique<quorvane_test::TempDir>();
+    launch(extra, binary, env);
+  }
+
+  /// Starts the app again on the website-data folder of the previous start,
+  /// as a relaunch finds it (a new one when there was none). Close the app
+  /// first (TearDown) unless it closed itself.
+  void reopen(const std::vector<std::string>& extra = {}, const std::string& binary = QUORVANE_APP_BINARY,
+              const std::vector<std::string>& env = {}) {
+    if (!m_profile) m_profile = std::make_unique<quorvane_test::TempDir>();
+    launch(extra, binary, env);
+  }
+
+  /// Clicks through the first-run tour, which every new website-data folder shows.
+  void finish_tour() {
+    auto start = m_session->wait_for_text("Get started", 10s, "[role=dialog][aria-label=Welcome]");
+    ASSERT_TRUE(start) << start.error().message;
+    auto clicked = m_session->click(*start);
+    ASSERT_TRUE(clicked) << clicked.error().message;
+    auto gone = m_session->wait_gone("[role=dialog][aria-label=Welcome]");
+    ASSERT_TRUE(gone) << gone.error().message;
+  }
+
+  /// Waits until the main window is shown (the page shows it after its first
+  /// render); window operations and pointer input before that miss it.
+  bool wait_until_shown(std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      auto shown = m_session->invoke("window.is_visible", {{"label", "main"}});
+      if (shown && *shown == json::array({"ok", true})) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(50ms);
     }
-    FAIL() << "the page did not load";
   }
 
   json invoke(const std::string& command, const json& args = json::object()) {
@@ -80,8 +107,39 @@ class AppTest : public ::testing::Test {
     m_driver.reset();
   }
 
+  /// The website-data folder of the latest start.
+  const std::filesystem::path& profile() const { return m_profile->path(); }
+
   std::unique_ptr<Driver> m_driver;
   std::unique_ptr<Session> m_session;
+
+ private:
+  void launch(const std::vector<std::string>& extra, const std::string& binary, const std::vector<std::string>& env) {
+    // WebKit keeps local storage under $XDG_DATA_HOME and its caches under
+    // $XDG_CACHE_HOME; variables the test sets itself win.
+    std::vector<std::string> variables(env);
+    for (const auto& [name, folder] : {std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CACHE_HOME", "cache"}}) {
+      const std::string prefix = std::string(name) + "=";
+      const bool given = std::any_of(env.begin(), env.end(), [&](const std::string& v) { return v.starts_with(prefix); });
+      if (!given) variables.push_back(prefix + (m_profile->path() / folder).string());
+    }
+    auto driver = Driver::start(variables);
+    ASSERT_TRUE(driver) << driver.error().message;
+    m_driver = std::move(*driver);
+    std::vector<std::string> args{"--automation"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto session = Session::open(*m_driver, binary, args);
+    ASSERT_TRUE(session) << session.error().message;
+    m_session = std::move(*session);
+    for (int i = 0; i < 100; ++i) {
+      auto ready = m_session->run("return document.readyState === 'complete' && !!window.quorvane;");
+      if (ready && *ready == true) return;
+      std::this_thread::sleep_for(100ms);
+    }
+    FAIL() << "the page did not load";
+  }
+
+  std::unique_ptr<quorvane_test::TempDir> m_profile;
 };
 
 /// The standard output of a shell command line (trailing newline removed).

@@ -116,6 +116,8 @@ TEST_F(Components, EndingTheAppLetsThePageSaveFirst) {
     SCOPED_TRACE(way.name);
     fs::remove(status);
     open({}, wrapper.string());
+    // A window that was never shown ignores a request to close it.
+    ASSERT_TRUE(wait_until_shown());
     EXPECT_EQ(invoke("process.exit", {{"code", "3"}}),
               json::array({"err", "process.exit takes `code` as a whole number"}));
     // The page saves its state when it is hidden; what it saves must be there at the next start.
@@ -129,7 +131,7 @@ TEST_F(Components, EndingTheAppLetsThePageSaveFirst) {
     EXPECT_EQ(code, way.exit_status);
     TearDown();
 
-    open();
+    reopen();
     EXPECT_EQ(run("return localStorage.getItem('quorvane.test-saved');"), mark);
     TearDown();
   }
@@ -273,6 +275,9 @@ TEST_F(Components, FilesDraggedFromAnotherApplicationReachThePageAndNeverTheView
 // dropped on it does not take the view away from the page.
 TEST_F(Components, DraggingThePagesOwnLinkOntoItDoesNotNavigate) {
   open();
+  // With the first-run tour on screen the drag often never ends under xdotool
+  // (its release is missed); the tour has nothing to do with what is tested.
+  finish_tour();
   ASSERT_FALSE(window_named("Quorvane").empty());
   run("const a = document.createElement('a'); a.href = '/elsewhere.html'; a.textContent = 'a link to drag';"
       "a.style.cssText = 'position:fixed;left:100px;top:100px;font-size:40px;z-index:99999;background:#fff';"

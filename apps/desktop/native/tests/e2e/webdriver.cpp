@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include <httplib.h>
 
@@ -36,6 +37,39 @@ int free_port() {
   }
   close(fd);
   return port;
+}
+
+// The key under which the driver names an element in JSON.
+constexpr char kElementKey[] = "element-6066-11e4-a52e-4f735466cecf";
+constexpr auto kPoll = 50ms;
+
+Result<Element> element_of(const nlohmann::json& value) {
+  if (!value.is_object() || !value.contains(kElementKey)) return fail("not an element: " + value.dump());
+  return Element{value[kElementKey].get<std::string>()};
+}
+
+// The characters of UTF-8 `text`, one string each.
+std::vector<std::string> characters(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    out.push_back(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+// Polls `attempt` until it succeeds or `timeout` has passed; the last failure
+// tells what was waited for.
+template <typename T, typename F>
+Result<T> poll(std::chrono::milliseconds timeout, F attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    Result<T> got = attempt();
+    if (got || std::chrono::steady_clock::now() >= deadline) return got;
+    std::this_thread::sleep_for(kPoll);
+  }
 }
 
 }  // namespace
@@ -127,6 +161,96 @@ Result<nlohmann::json> Session::invoke(const std::string& command, const nlohman
       "window.quorvane.invoke(arguments[0], arguments[1])"
       "  .then(v => done(['ok', v === undefined ? null : v]), e => done(['err', e]));",
       nlohmann::json::array({command, args}));
+}
+
+Result<Element> Session::find(const std::string& css) {
+  auto found = m_driver.request("POST", "/session/" + m_id + "/element", {{"using", "css selector"}, {"value", css}});
+  if (!found) return fail("no element matches " + css + ": " + found.error().message);
+  return element_of(*found);
+}
+
+Result<Element> Session::wait_for(const std::string& css, std::chrono::milliseconds timeout) {
+  return poll<Element>(timeout, [&] { return find(css); });
+}
+
+Result<Element> Session::wait_for_text(const std::string& text, std::chrono::milliseconds timeout,
+                                       const std::string& within) {
+  // innerText leaves out what is not rendered, so text in a hidden screen does not count.
+  static constexpr char kFind[] = R"JS(
+    const [text, within] = arguments;
+    const root = document.querySelector(within);
+    if (!root) return null;
+    const holds = (e) => typeof e.innerText === 'string' && e.getClientRects().length > 0 && e.innerText.includes(text);
+    const all = [root, ...root.querySelectorAll('*')].filter(holds);
+    return all.find((e) => ![...e.children].some(holds)) || null;
+  )JS";
+  return poll<Element>(timeout, [&]() -> Result<Element> {
+    auto found = run(kFind, nlohmann::json::array({text, within}));
+    if (!found) return tl::unexpected(found.error());
+    if (found->is_null()) return fail("no shown element holds \"" + text + "\" within " + within);
+    return element_of(*found);
+  });
+}
+
+Result<void> Session::wait_gone(const std::string& css, std::chrono::milliseconds timeout) {
+  return poll<void>(timeout, [&]() -> Result<void> {
+    auto gone = run("return document.querySelector(arguments[0]) === null;", nlohmann::json::array({css}));
+    if (!gone) return tl::unexpected(gone.error());
+    if (*gone != true) return fail("an element still matches " + css);
+    return {};
+  });
+}
+
+Result<void> Session::click(const Element& element, std::chrono::milliseconds timeout) {
+  return poll<void>(timeout, [&]() -> Result<void> {
+    auto clicked = m_driver.request("POST", "/session/" + m_id + "/element/" + element.id + "/click",
+                                    nlohmann::json::object());
+    if (!clicked) return tl::unexpected(clicked.error());
+    return {};
+  });
+}
+
+Result<std::string> Session::text(const Element& element) {
+  auto got = m_driver.request("GET", "/session/" + m_id + "/element/" + element.id + "/text");
+  if (!got) return tl::unexpected(got.error());
+  if (!got->is_string()) return fail("element text is not text: " + got->dump());
+  return got->get<std::string>();
+}
+
+Result<void> Session::send_keys(const Element& element, const std::string& text) {
+  auto sent = m_driver.request("POST", "/session/" + m_id + "/element/" + element.id + "/value", {{"text", text}});
+  if (!sent) return tl::unexpected(sent.error());
+  return {};
+}
+
+namespace {
+
+Result<void> perform_keys(Driver& driver, const std::string& session, const nlohmann::json& steps) {
+  const nlohmann::json body = {
+      {"actions", nlohmann::json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}}})}};
+  auto done = driver.request("POST", "/session/" + session + "/actions", body);
+  // Nothing may stay held for the next call, whether or not these went through.
+  (void)driver.request("DELETE", "/session/" + session + "/actions");
+  if (!done) return tl::unexpected(done.error());
+  return {};
+}
+
+}  // namespace
+
+Result<void> Session::press(const std::vector<std::string>& chord) {
+  nlohmann::json steps = nlohmann::json::array();
+  for (const auto& key : chord) steps.push_back({{"type", "keyDown"}, {"value", key}});
+  for (auto key = chord.rbegin(); key != chord.rend(); ++key) steps.push_back({{"type", "keyUp"}, {"value", *key}});
+  return perform_keys(m_driver, m_id, steps);
+}
+
+Result<void> Session::type(const std::string& text) {
+  nlohmann::json steps = nlohmann::json::array();
+  for (const auto& key : characters(text)) {
+    steps.push_back({{"type", "keyDown"}, {"value", key}});
+    steps.push_back({{"type", "keyUp"}, {"value", key}});
+  }
+  return perform_keys(m_driver, m_id, steps);
 }
 
 }  // namespace quorvane::e2e

@@ -1,8 +1,8 @@
 #pragma once
 // A small WebDriver client for end-to-end tests of the real app: starts
 // WebKitWebDriver, opens a session that launches our executable, runs scripts
-// in the page. Every request has a time-out, so a hung driver fails the test
-// instead of hanging CI.
+// in the page, finds and waits for elements, clicks and presses keys. Every
+// request has a time-out, so a hung driver fails the test instead of hanging CI.
 
 #include <sys/types.h>
 
@@ -37,6 +37,30 @@ class Driver {
   int m_port;
 };
 
+/// An element of the page, as the driver names it.
+struct Element {
+  std::string id;
+};
+
+/// WebDriver's codes for keys that type no character (UTF-8), for `press`,
+/// `type` and `send_keys`.
+namespace keys {
+inline constexpr char kBackspace[] = "\xEE\x80\x83";   // U+E003
+inline constexpr char kTab[] = "\xEE\x80\x84";         // U+E004
+inline constexpr char kEnter[] = "\xEE\x80\x87";       // U+E007
+inline constexpr char kShift[] = "\xEE\x80\x88";       // U+E008
+inline constexpr char kControl[] = "\xEE\x80\x89";     // U+E009
+inline constexpr char kAlt[] = "\xEE\x80\x8A";         // U+E00A
+inline constexpr char kEscape[] = "\xEE\x80\x8C";      // U+E00C
+inline constexpr char kSpace[] = "\xEE\x80\x8D";       // U+E00D
+inline constexpr char kArrowLeft[] = "\xEE\x80\x92";   // U+E012
+inline constexpr char kArrowUp[] = "\xEE\x80\x93";     // U+E013
+inline constexpr char kArrowRight[] = "\xEE\x80\x94";  // U+E014
+inline constexpr char kArrowDown[] = "\xEE\x80\x95";   // U+E015
+inline constexpr char kDelete[] = "\xEE\x80\x97";      // U+E017
+inline constexpr char kMeta[] = "\xEE\x80\xBD";        // U+E03D
+}  // namespace keys
+
 class Session {
  public:
   /// Launches `binary` with `args` under the driver; the app's main view is the session's window.
@@ -53,6 +77,31 @@ class Session {
                                    const nlohmann::json& args = nlohmann::json::array());
   /// Calls window.quorvane.invoke and answers ["ok", value] or ["err", text].
   Result<nlohmann::json> invoke(const std::string& command, const nlohmann::json& args);
+
+  /// The first element that matches the CSS selector `css` now.
+  Result<Element> find(const std::string& css);
+  /// Waits until an element matches `css`.
+  Result<Element> wait_for(const std::string& css, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  /// Waits until a shown element holds `text`: the innermost one whose text
+  /// contains it, searched inside the first match of the selector `within`.
+  Result<Element> wait_for_text(const std::string& text,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                                const std::string& within = "body");
+  /// Waits until nothing matches `css`.
+  Result<void> wait_gone(const std::string& css, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  /// Clicks the element's centre. An element that cannot take the click yet
+  /// (still fading in, covered, in a window not shown yet) is tried again
+  /// until `timeout` has passed.
+  Result<void> click(const Element& element, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  /// The element's rendered text.
+  Result<std::string> text(const Element& element);
+  /// Element Send Keys: focuses `element` and types `text` into it (`keys::` codes allowed).
+  Result<void> send_keys(const Element& element, const std::string& text);
+  /// Key actions to the window: presses the keys of `chord` in order and
+  /// releases them in reverse, e.g. {keys::kControl, ","}.
+  Result<void> press(const std::vector<std::string>& chord);
+  /// Key actions to the window: presses and releases each character of `text` in turn.
+  Result<void> type(const std::string& text);
 
  private:
   Session(Driver& driver, std::string id) : m_driver(driver), m_id(std::move(id)) {}

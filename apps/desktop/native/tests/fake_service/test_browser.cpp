@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -134,7 +135,12 @@ void register_follow_browser(const std::string& dir, const std::string& executab
       << " --follow %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
   std::ofstream(root / "config" / "mimeapps.list")
       << "[Default Applications]\nx-scheme-handler/http=quorvane-follow.desktop\n";
-  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  // A data folder ahead of the system ones rather than XDG_DATA_HOME, which
+  // the app's end-to-end tests set per start for the page's website data.
+  const char* system_dirs = std::getenv("XDG_DATA_DIRS");
+  const std::string data_dirs = (root / "data").string() + ":" +
+                                (system_dirs && *system_dirs ? system_dirs : "/usr/local/share/:/usr/share/");
+  ::setenv("XDG_DATA_DIRS", data_dirs.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { platformFlags } from './platform';
+import { platformFlags, serviceUrlOf } from './platform';
 import { baseName, errorText } from './text';
 
 describe('baseName', () => {
@@ -41,5 +41,16 @@ describe('platformFlags', () => {
     ['a non-empty platform wins over the user agent', true, 'Linux x86_64', 'Windows NT 10.0', { inShell: true, isMacShell: false, isWindowsShell: false, isMac: false, modKeyLabel: 'Ctrl', backspaceKeyLabel: 'Bksp' }],
   ])('%s', (_name, hasBridge, platform, ua, want) => {
     expect(platformFlags(hasBridge, platform, ua)).toEqual(want);
+  });
+});
+
+describe('serviceUrlOf', () => {
+  it.each([
+    ['no bridge value: the built-in address', undefined, 'https://quorvane.com'],
+    ['a test shell names a fake service', 'http://127.0.0.1:41234', 'http://127.0.0.1:41234'],
+    ['an empty name is no name', '', 'https://quorvane.com'],
+    ['a value that is not text is ignored', 41234, 'https://quorvane.com'],
+  ])('%s', (_name, fromBridge, want) => {
+    expect(serviceUrlOf(fromBridge, 'https://quorvane.com')).toBe(want);
   });
 });

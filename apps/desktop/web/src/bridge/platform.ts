@@ -32,8 +32,18 @@ const flags = platformFlags(
 
 export const { inShell, isMacShell, isWindowsShell, isMac, modKeyLabel, backspaceKeyLabel } = flags;
 
-/** The service's base URL, a setting of the build: the `server` of every service-facing command. */
-export const serviceBaseUrl: string = __SERVICE_BASE_URL__;
+/**
+ * The service's base URL: the `server` of every service-facing command. It is a setting of the build; only a test
+ * build of the shell names another one (a fake service on the loopback) through its bridge object.
+ */
+export function serviceUrlOf(bridgeServiceUrl: unknown, built: string): string {
+  return typeof bridgeServiceUrl === 'string' && bridgeServiceUrl !== '' ? bridgeServiceUrl : built;
+}
+
+export const serviceBaseUrl: string = serviceUrlOf(
+  typeof window !== 'undefined' ? window.quorvane?.serviceUrl : undefined,
+  __SERVICE_BASE_URL__,
+);
 
 /** The product version, taken from the package at build time. */
 export const appVersion: string = __APP_VERSION__;

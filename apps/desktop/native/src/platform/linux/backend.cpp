@@ -374,7 +374,13 @@ Result<void> backend_build(Core& core) {
 
   b.content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   const char* allow[] = {"app://localhost/*", nullptr};
-  WebKitUserScript* script = webkit_user_script_new(linux_backend::kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  nlohmann::json bridge_options = nlohmann::json::object();
+#if QUORVANE_TEST_BUILD
+  // Lets end-to-end tests point the page at a fake service on the loopback.
+  if (auto url = test_option("test-service-url")) bridge_options["serviceUrl"] = *url;
+#endif
+  const std::string bridge = linux_backend::bridge_script(bridge_options);
+  WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(b.content.get(), script);
   webkit_user_script_unref(script);

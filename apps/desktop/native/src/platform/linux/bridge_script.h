@@ -3,9 +3,14 @@
 // origin's top frame. It defines window.quorvane {invoke, listen}; answers come
 // back as a JSON envelope string so that failures reject with the plain text.
 
+#include <string>
+
+#include <nlohmann/json.hpp>
+
 namespace quorvane::platform::linux_backend {
 
-inline constexpr char kBridgeScript[] = R"JS((() => {
+// A function expression of one options object; bridge_script() applies it.
+inline constexpr char kBridgeScript[] = R"JS(((options) => {
   'use strict';
   if (window.quorvane) return;
   const handler = window.webkit.messageHandlers.quorvane;
@@ -40,7 +45,16 @@ inline constexpr char kBridgeScript[] = R"JS((() => {
       }
     },
   });
-  Object.defineProperty(window, 'quorvane', { value: Object.freeze({ invoke, listen }), enumerable: true });
-})();)JS";
+  const bridge = { invoke, listen };
+  if (typeof options.serviceUrl === 'string') bridge.serviceUrl = options.serviceUrl;
+  Object.defineProperty(window, 'quorvane', { value: Object.freeze(bridge), enumerable: true });
+}))JS";
+
+/// The script to inject. `options` may hold `serviceUrl`, the service address
+/// the page uses instead of its built-in one (test builds only).
+inline std::string bridge_script(const nlohmann::json& options) {
+  // ASCII-only JSON is a valid script expression whatever the values hold.
+  return std::string(kBridgeScript) + "(" + options.dump(-1, ' ', true) + ");";
+}
 
 }  // namespace quorvane::platform::linux_backend

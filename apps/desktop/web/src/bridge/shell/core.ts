@@ -11,6 +11,8 @@ export interface ShellEvent<T> {
 export interface ShellBridge {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (e: ShellEvent<unknown>) => void): Promise<Unlisten>;
+  /** Set only by test builds of the shell: the service address to use instead of the built-in one. */
+  serviceUrl?: string;
 }
 
 declare global {

@@ -1,23 +1,38 @@
-// @vitest-environment node
 import { readdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { build } from 'vite';
-import { beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
+import { pageBuild } from './harness';
 
-const webRoot = resolve(__dirname, '..');
-const out = join(webRoot, 'test-results', 'budget-build');
+// What ships: the production build the global set-up made.
+const out = pageBuild();
 const scriptBudget = 400 * 1024;
 const gzipBudget = 130 * 1024;
-
-beforeAll(async () => {
-  await build({ root: webRoot, logLevel: 'error', build: { outDir: out, emptyOutDir: true } });
-}, 60_000);
 
 const assets = () => readdirSync(join(out, 'assets'));
 const scripts = () => assets().filter((f) => f.endsWith('.js'));
 const read = (path: string) => readFileSync(join(out, path));
+
+// The main script is the one the page document loads; every other script is a lazily loaded chunk.
+const mainScript = () => {
+  const src = /<script type="module" crossorigin src="\/(assets\/[\w-]+\.js)">/.exec(read('index.html').toString())?.[1];
+  if (!src) throw new Error('the page document loads no module script');
+  return src;
+};
+
+// The shell's interface modules and the desktop source, each with a text that only that module holds. The browser
+// preview never needs them, so none may be part of the main script.
+const shellInterfaces: ReadonlyArray<[string, string]> = [
+  ['core', 'Command ${'],
+  ['event', 'event.listen'],
+  ['window', 'toggle_maximize'],
+  ['dialog', 'dialog.open'],
+  ['updater', 'updater.download_and_install'],
+  ['process', 'process.relaunch'],
+  ['credentials', 'credentials.store'],
+  ['desktopSource', 'cull_open_folder'],
+];
 
 describe('page build', () => {
   it('stays within the script budget', () => {
@@ -28,13 +43,21 @@ describe('page build', () => {
     expect(gzip).toBeLessThan(gzipBudget);
   });
 
-  it('keeps each shell interface in a lazy chunk of its own', () => {
-    const names = scripts().map((f) => f.replace(/-[\w-]{8}\.js$/, ''));
-    expect(names.sort()).toEqual(['core', 'credentials', 'desktopSource', 'dialog', 'event', 'index', 'process', 'updater', 'window']);
-    const main = read(`assets/${scripts().find((f) => f.startsWith('index-'))}`).toString();
-    for (const operation of ['updater.download_and_install', 'credentials.store', 'dialog.open', 'cull_open_folder', 'window.set_focus']) {
-      expect(main).not.toContain(operation);
-    }
+  it('ships React’s production build', () => {
+    const main = read(mainScript()).toString();
+    // Only the production build replaces its error messages with codes; the development build warns in words.
+    expect(main).toContain('Minified React error #');
+    expect(main).not.toContain('Warning: Each child in a list should have a unique');
+  });
+
+  it.each(shellInterfaces)('keeps %s in a lazily loaded chunk of its own, out of the main script', (name, marker) => {
+    const chunk = scripts().find((f) => f.startsWith(`${name}-`));
+    expect(chunk, `no ${name}-….js`).toBeDefined();
+    expect(read(`assets/${chunk}`).toString()).toContain(marker);
+    const main = read(mainScript()).toString();
+    expect(main).not.toContain(marker);
+    // Loaded on demand only: no static import of the chunk from the main script.
+    expect(main).not.toMatch(new RegExp(`from\\s*"\\./${chunk!.replace(/[.$]/g, '\\$&')}"`));
   });
 
   it('writes the document with the pre-paint script ahead of the script and style sheet', () => {
