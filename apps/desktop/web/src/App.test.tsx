@@ -55,7 +55,8 @@ describe('App', () => {
     render(<App source={{}} />);
     const hosts = modeHosts();
     pressComma({ ctrlKey: true });
-    fireEvent.click(screen.getByRole('button', { name: 'Show the tour again' }));
+    fireEvent.click(screen.getByRole('button', { name: 'About' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Show again' }));
     expect(settingsShown()).toBe(false);
     expect(tourShown()).toBe(true);
     expect(hosts.every((h) => h.hasAttribute('inert'))).toBe(true);
