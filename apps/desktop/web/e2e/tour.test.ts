@@ -96,6 +96,21 @@ describe('first-run tour', () => {
     await context.close();
   });
 
+  it('keeps every sample labelled and still when reduced motion is asked for', async () => {
+    const { page, context } = await open({ storage: {} });
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await tour(page).waitFor();
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Enter');
+    await page.locator('.ob-flag').nth(3).waitFor();
+    await page.waitForTimeout(50);
+    const labels = await page.locator('.ob-flag-label').evaluateAll((els) =>
+      els.map((el) => [getComputedStyle(el).opacity, el.getAnimations().length, el.closest('.ob-flag')!.querySelector('.ob-flag-photo')!.getAnimations().length]),
+    );
+    expect(labels).toEqual(Array(4).fill(['1', 0, 0]));
+    await context.close();
+  });
+
   // Each step in both themes at the window's default and smallest sizes; nothing overlaps or leaves the window.
   it.each([
     [1240, 820],

@@ -54,6 +54,7 @@ afterEach(() => {
 describe('SettingsDialog keys', () => {
   it('closes on Escape, which no other handler sees', () => {
     renderWithAccount(<Host />, createAccountStore(fakeAccountShell().shell));
+    expect(document.activeElement).toBe(dialog());
     press('x');
     expect(dialog()).not.toBeNull();
     press('Escape');

@@ -33,6 +33,10 @@ export function SettingsDialog({ onClose, onReplayTour }: SettingsDialogProps) {
   // ahead of listeners added later.
   const latest = useRef({ sheetOpen, onClose });
   latest.current = { sheetOpen, onClose };
+  const dialog = useRef<HTMLDivElement>(null);
+
+  // Keyboard users start inside the dialog rather than on the page behind it.
+  useEffect(() => dialog.current?.focus(), []);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -64,7 +68,7 @@ export function SettingsDialog({ onClose, onReplayTour }: SettingsDialogProps) {
           if (e.target === e.currentTarget) onClose();
         }}
       >
-        <div className="settings" role="dialog" aria-modal="true" aria-label="Settings">
+        <div ref={dialog} className="settings" role="dialog" aria-modal="true" aria-label="Settings" tabIndex={-1}>
           <nav className="s-nav" aria-label="Settings sections">
             {tabs.map(({ key, label, Icon }) => (
               <button
