@@ -141,7 +141,7 @@ describe('auto-upload', () => {
 
     await view.getByRole('button', { name: 'Start watching' }).click();
     expect(await shell!.waitForCall('start_uploader')).toEqual({ config: { server: expect.any(String), key, folder } });
-    await view.getByText('Watching').waitFor();
+    await view.locator('.status-pill.is-live').getByText('Watching', { exact: true }).waitFor();
     await view.getByText('Waiting for photos…').waitFor();
 
     const log = view.locator('.log .upload-row');
