@@ -76,6 +76,7 @@ export interface OpenOptions {
   shell?: Record<string, Answer>;
   colorScheme?: 'light' | 'dark';
   width?: number;
+  height?: number;
 }
 
 export interface Opened {
@@ -105,8 +106,14 @@ export function browserHarness() {
     await server?.close();
   });
 
-  async function open({ storage = { 'quorvane.onboarded': '1' }, shell, colorScheme = 'light', width = 1240 }: OpenOptions = {}): Promise<Opened> {
-    const context = await browser.newContext({ viewport: { width, height: 820 }, colorScheme });
+  async function open({
+    storage = { 'quorvane.onboarded': '1' },
+    shell,
+    colorScheme = 'light',
+    width = 1240,
+    height = 820,
+  }: OpenOptions = {}): Promise<Opened> {
+    const context = await browser.newContext({ viewport: { width, height }, colorScheme });
     await context.addInitScript((entries: Record<string, string>) => {
       if (sessionStorage.getItem('seeded')) return;
       sessionStorage.setItem('seeded', '1');

@@ -64,7 +64,7 @@ describe('browser preview', () => {
     const { page, context } = await openPage();
     await page.getByRole('tab', { name: 'Cull' }).waitFor();
     await page.keyboard.press('Control+,');
-    await page.getByRole('tab', { name: 'Dark' }).click();
+    await page.getByRole('dialog', { name: 'Settings' }).getByText('Dark', { exact: true }).click();
     expect(await bodyBackground(page)).toBe('rgb(21, 21, 23)');
     await page.reload();
     await page.getByRole('tab', { name: 'Cull' }).waitFor();
@@ -114,7 +114,7 @@ describe('browser preview', () => {
     const { page, context } = await openPage({ storage: {} });
     await page.getByRole('dialog', { name: 'Welcome' }).waitFor();
     expect(await page.locator('.mode-host').count()).toBe(0);
-    await page.getByRole('button', { name: 'Get started' }).click();
+    for (let step = 0; step < 4; step++) await page.keyboard.press('Enter');
     await page.getByRole('tab', { name: 'Cull' }).first().waitFor();
     expect(await page.evaluate(() => localStorage.getItem('quorvane.onboarded'))).toBe('1');
     await context.close();

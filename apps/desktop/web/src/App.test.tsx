@@ -5,6 +5,11 @@ import { App, onboardedKey } from './App';
 const modeHosts = () => [...document.querySelectorAll('.mode-host')];
 const settingsShown = () => screen.queryByRole('dialog', { name: 'Settings' }) !== null;
 const pressComma = (init: KeyboardEventInit) => act(() => void fireEvent.keyDown(window, { key: ',', ...init }));
+const tourShown = () => screen.queryByRole('dialog', { name: 'Welcome' }) !== null;
+// Next on each of the four steps; on the last it finishes.
+const finishTour = () => {
+  for (let step = 0; step < 4; step++) act(() => void fireEvent.keyDown(window, { key: 'Enter' }));
+};
 
 describe('App', () => {
   it.each([
@@ -16,10 +21,10 @@ describe('App', () => {
     expect(modeHosts()).toHaveLength(0);
     pressComma({ ctrlKey: true });
     expect(settingsShown()).toBe(false);
-    fireEvent.click(screen.getByRole('button', { name: 'Get started' }));
+    finishTour();
     expect(localStorage.getItem(onboardedKey)).toBe('1');
     expect(modeHosts()).toHaveLength(2);
-    expect(screen.queryByRole('dialog', { name: 'Welcome' })).toBeNull();
+    expect(tourShown()).toBe(false);
   });
 
   it.each([{ metaKey: true }, { ctrlKey: true }])('toggles settings with %o and ","', (mods) => {
@@ -50,12 +55,15 @@ describe('App', () => {
     render(<App source={{}} />);
     const hosts = modeHosts();
     pressComma({ ctrlKey: true });
-    fireEvent.click(screen.getByRole('button', { name: 'Show the tour again' }));
+    fireEvent.click(screen.getByRole('button', { name: 'About' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Show again' }));
     expect(settingsShown()).toBe(false);
+    expect(tourShown()).toBe(true);
     expect(hosts.every((h) => h.hasAttribute('inert'))).toBe(true);
     pressComma({ ctrlKey: true });
     expect(settingsShown()).toBe(false);
-    fireEvent.click(screen.getByRole('button', { name: 'Get started' }));
+    finishTour();
+    expect(tourShown()).toBe(false);
     expect(modeHosts()).toEqual(hosts);
     expect(hosts.some((h) => h.hasAttribute('inert'))).toBe(false);
   });

@@ -51,13 +51,21 @@ class AppTest : public ::testing::Test {
     launch(extra, binary, env);
   }
 
-  /// Clicks through the first-run tour, which every new website-data folder shows.
+  /// Clicks through the first-run tour, which every new website-data folder
+  /// shows: Next on its first three steps, then "Start culling".
   void finish_tour() {
-    auto start = m_session->wait_for_text("Get started", 10s, "[role=dialog][aria-label=Welcome]");
+    const std::string tour = "[role=dialog][aria-label=Welcome]";
+    auto next = m_session->wait_for_text("Next", 10s, tour);
+    ASSERT_TRUE(next) << next.error().message;
+    for (int step = 0; step < 3; ++step) {
+      auto clicked = m_session->click(*next);
+      ASSERT_TRUE(clicked) << clicked.error().message;
+    }
+    auto start = m_session->wait_for_text("Start culling", 5s, tour);
     ASSERT_TRUE(start) << start.error().message;
     auto clicked = m_session->click(*start);
     ASSERT_TRUE(clicked) << clicked.error().message;
-    auto gone = m_session->wait_gone("[role=dialog][aria-label=Welcome]");
+    auto gone = m_session->wait_gone(tour);
     ASSERT_TRUE(gone) << gone.error().message;
   }
 

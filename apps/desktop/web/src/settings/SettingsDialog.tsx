@@ -1,72 +1,111 @@
-import { useEffect, useState } from 'react';
-import { checkForUpdatesNow } from '../shell/updates';
-import { Keyboard, Play, Zap } from '../ui/icons/icons';
-import { Modal } from '../ui/Modal/Modal';
+import { useEffect, useRef, useState } from 'react';
+import { appVersion } from '../bridge/platform';
+import { Info, Settings, User, X, type IconComponent } from '../ui/icons/icons';
 import { ShortcutSheet } from '../ui/ShortcutSheet/ShortcutSheet';
-import { useTheme, type Theme } from '../ui/theme/theme';
-import { useToast } from '../ui/Toast/ToastProvider';
+import { AboutTab } from './AboutTab';
+import { AccountTab } from './AccountTab';
+import { GeneralTab } from './GeneralTab';
+import './SettingsDialog.css';
 
-const themes: Array<[Theme, string]> = [
-  ['light', 'Light'],
-  ['dark', 'Dark'],
-  ['system', 'System'],
+export type SettingsTab = 'general' | 'account' | 'about';
+
+const tabs: ReadonlyArray<{ key: SettingsTab; label: string; Icon: IconComponent }> = [
+  { key: 'general', label: 'General', Icon: Settings },
+  { key: 'account', label: 'Account', Icon: User },
+  { key: 'about', label: 'About', Icon: Info },
 ];
 
-// A stand-in for the settings dialog: appearance, the shortcut sheet, the update check and the tour replay.
-export function SettingsDialog({ onClose, onReplayTour }: { onClose: () => void; onReplayTour: () => void }) {
-  const [theme, setTheme] = useTheme();
-  const { toast } = useToast();
-  const [checking, setChecking] = useState(false);
+export interface SettingsDialogProps {
+  onClose: () => void;
+  onReplayTour?: () => void;
+}
+
+/**
+ * Every choice is stored the moment it is made, so the dialog has nothing to save: it holds only the open tab,
+ * whether the shortcut sheet is over it, and a device name being edited.
+ */
+export function SettingsDialog({ onClose, onReplayTour }: SettingsDialogProps) {
+  const [tab, setTab] = useState<SettingsTab>('general');
   const [sheetOpen, setSheetOpen] = useState(false);
+  const [pendingName, setPendingName] = useState<string | null>(null);
+
+  // Read by the key handler, which stays registered for the dialog's whole life so that it keeps its place
+  // ahead of listeners added later.
+  const latest = useRef({ sheetOpen, onClose });
+  latest.current = { sheetOpen, onClose };
+  const dialog = useRef<HTMLDivElement>(null);
+
+  // Keyboard users start inside the dialog rather than on the page behind it.
+  useEffect(() => dialog.current?.focus(), []);
 
   useEffect(() => {
-    if (sheetOpen) return;
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
+      if (e.key !== 'Escape' || latest.current.sheetOpen) return;
+      // Nothing else on the page may act on this Escape: not the workspace's key map, not a dialog beneath.
+      e.stopImmediatePropagation();
+      e.preventDefault();
+      if (e.target instanceof HTMLInputElement && e.target.name === 'device-name') {
+        setPendingName(null);
+        return;
+      }
+      latest.current.onClose();
     };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose, sheetOpen]);
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, []);
 
-  const check = async () => {
-    setChecking(true);
-    try {
-      await checkForUpdatesNow(toast);
-    } finally {
-      setChecking(false);
-    }
+  const openTab = (next: SettingsTab) => {
+    setTab(next);
+    setPendingName(null);
   };
+  const current = tabs.find((t) => t.key === tab)!;
 
   return (
     <>
-      <Modal label="Settings" head={<h2>Settings</h2>} onClose={onClose}>
-        <div className="modal-body settings-body">
-          <div className="seg s-seg" role="tablist" aria-label="Appearance">
-            {themes.map(([value, label]) => (
-              <button key={value} type="button" role="tab" aria-selected={theme === value} onClick={() => setTheme(value)}>
+      <div
+        className="scrim"
+        onMouseDown={(e) => {
+          if (e.target === e.currentTarget) onClose();
+        }}
+      >
+        <div ref={dialog} className="settings" role="dialog" aria-modal="true" aria-label="Settings" tabIndex={-1}>
+          <nav className="s-nav" aria-label="Settings sections">
+            {tabs.map(({ key, label, Icon }) => (
+              <button
+                key={key}
+                type="button"
+                className="s-tab"
+                aria-current={key === tab ? 'page' : undefined}
+                onClick={() => openTab(key)}
+              >
+                <Icon />
                 {label}
               </button>
             ))}
+            <div className="s-version" aria-hidden="true">
+              Quorvane {appVersion}
+            </div>
+          </nav>
+          <div className="s-body">
+            <header className="s-head">
+              <h2>{current.label}</h2>
+              <button
+                type="button"
+                className="btn btn-ghost btn-icon is-muted"
+                aria-label="Close"
+                data-tip="Close"
+                data-kbd="Esc"
+                onClick={onClose}
+              >
+                <X />
+              </button>
+            </header>
+            {tab === 'general' ? <GeneralTab onShowHotkeys={() => setSheetOpen(true)} /> : null}
+            {tab === 'account' ? <AccountTab pendingName={pendingName} onPendingName={setPendingName} /> : null}
+            {tab === 'about' ? <AboutTab onReplayTour={onReplayTour} /> : null}
           </div>
-          <button type="button" className="btn btn-secondary" onClick={() => setSheetOpen(true)}>
-            <Keyboard />
-            Keyboard shortcuts
-          </button>
-          <button type="button" className="btn btn-secondary" onClick={() => void check()} disabled={checking}>
-            {checking ? <span className="spinner" /> : <Zap />}
-            Check for updates
-          </button>
-          <button type="button" className="btn btn-ghost" onClick={onReplayTour}>
-            <Play />
-            Show the tour again
-          </button>
         </div>
-        <div className="modal-foot">
-          <button type="button" className="btn btn-primary" onClick={onClose}>
-            Done
-          </button>
-        </div>
-      </Modal>
+      </div>
       {sheetOpen ? <ShortcutSheet onClose={() => setSheetOpen(false)} /> : null}
     </>
   );

@@ -337,6 +337,7 @@ Result<void> backend_build(Core& core) {
   g_set_prgname("quorvane");
   g_set_application_name(core.context.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open a display");
+  follow_desktop_color_scheme();
 #if !QUORVANE_TEST_BUILD
   // Past the last start-up failure that the caller reports: WebKit's helper
   // processes, started from here on, print their own messages otherwise.

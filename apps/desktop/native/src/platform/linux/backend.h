@@ -70,6 +70,10 @@ gboolean on_window_delete(GtkWidget* widget, GdkEvent* event, gpointer data);
 /// of every window made from now on; nothing when it does not decode.
 void set_default_window_icon(std::span<const uint8_t> image, int size);
 
+/// Makes the web view's `prefers-color-scheme` follow the desktop's light or
+/// dark preference, now and as it changes (appearance.cpp). After gtk_init.
+void follow_desktop_color_scheme();
+
 /// Runs `fn` on the UI thread and waits for it; inline when already there.
 void run_on_ui(Core& core, const std::function<void()>& fn);
 

@@ -5,7 +5,10 @@ import { Filmstrip, type FilmstripProps } from './Filmstrip';
 
 const photos = [photo(0), photo(1, { group: 5 }), photo(2, { group: 5, flag: 'soft' }), photo(3, { group: 5 }), photo(4, { flag: 'eyes_closed' })];
 
-function setup(extra: Partial<FilmstripProps> = {}) {
+// At 118 px the single thumbnails are 88 px high and those in a burst 80; all test photos are 3:2. These five
+// make a track of 680 px.
+function setup(extra: Partial<FilmstripProps> = {}, box = { width: 300, height: 118 }) {
+  stripBox(box.width, box.height);
   const props: FilmstripProps = { photos, visible: [0, 1, 2, 3, 4], cursor: 0, verdicts: {}, onPick: vi.fn(), ...extra };
   const view = render(<Filmstrip {...props} />);
   const wrap = view.container.querySelector<HTMLElement>('.strip-wrap')!;
@@ -19,13 +22,27 @@ function scrollGeometry(strip: HTMLElement, scrollWidth: number, clientWidth: nu
   Object.defineProperty(strip, 'clientWidth', { configurable: true, value: clientWidth });
 }
 
+// The strip's own box, for every strip rendered from here on; it scrolls as far as its track is wide.
+function stripBox(width: number, height: number) {
+  const own = (el: Element, size: number) => (el.classList.contains('strip') ? size : 0);
+  vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockImplementation(function (this: HTMLElement) {
+    return own(this, width);
+  });
+  vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+    return own(this, height);
+  });
+  vi.spyOn(HTMLElement.prototype, 'scrollWidth', 'get').mockImplementation(function (this: HTMLElement) {
+    return own(this, parseFloat(this.querySelector<HTMLElement>('.strip-track')?.style.width ?? '') || 0);
+  });
+}
+
 afterEach(() => vi.restoreAllMocks());
 
 describe('Filmstrip', () => {
   it('boxes a burst run and leaves the other photos single', () => {
     const { view } = setup();
-    const strip = screen.getByRole('listbox', { name: 'Filmstrip' });
-    expect(Array.from(strip.children).map((el) => el.className)).toEqual(['thumb current', 'burst', 'thumb']);
+    const track = screen.getByRole('listbox', { name: 'Filmstrip' }).querySelector('.strip-track')!;
+    expect(Array.from(track.children).map((el) => el.className)).toEqual(['thumb current', 'burst', 'thumb']);
     const burst = view.container.querySelector('.burst')!;
     expect(burst.getAttribute('data-tip')).toBe('Burst 5: 3 frames');
     expect(burst.querySelector('.burst-label')!.textContent).toBe('3');
@@ -86,9 +103,9 @@ describe('Filmstrip', () => {
   });
 
   it('works the fades out before the first paint and again when the runs change', () => {
-    const { wrap, view, props } = setup();
+    const { wrap, view, props } = setup({}, { width: 700, height: 118 });
     expect([wrap.dataset.fadeL, wrap.dataset.fadeR]).toEqual(['0', '0']);
-    scrollGeometry(view.container.querySelector('.strip')!, 900, 300);
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(300);
     view.rerender(<Filmstrip {...props} visible={[0, 1, 2]} />);
     expect([wrap.dataset.fadeL, wrap.dataset.fadeR]).toEqual(['0', '1']);
   });
@@ -104,18 +121,31 @@ describe('Filmstrip', () => {
     expect(wheel.defaultPrevented).toBe(cancelled);
   });
 
-  it('centres the cursor’s thumbnail whenever the cursor moves', () => {
-    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
-      // The strip spans 0..600; every thumbnail sits at 900..1000 until scrolled.
-      const box = this.classList.contains('strip') ? { left: 0, width: 600 } : { left: 900, width: 100 };
-      return { ...box, top: 0, height: 80, x: box.left, y: 0, right: box.left + box.width, bottom: 80, toJSON: () => box } as DOMRect;
-    });
-    const { view, props, strip } = setup();
-    expect(strip.scrollLeft).toBe(650);
+  it('centres the cursor’s thumbnail whenever the cursor moves, within the track', () => {
+    const { view, props, strip } = setup({ cursor: 3 });
+    expect(view.container.querySelector<HTMLElement>('.strip-track')!.style.width).toBe('680px');
+    // The third burst frame spans 406..526.
+    expect(strip.scrollLeft).toBe(466 - 150);
     strip.scrollLeft = 0;
     view.rerender(<Filmstrip {...props} verdicts={{ '100': 'keep' }} />);
     expect(strip.scrollLeft).toBe(0);
-    view.rerender(<Filmstrip {...props} cursor={3} />);
-    expect(strip.scrollLeft).toBe(650);
+    view.rerender(<Filmstrip {...props} cursor={4} />);
+    expect(strip.scrollLeft).toBe(680 - 300);
+    view.rerender(<Filmstrip {...props} cursor={0} />);
+    expect(strip.scrollLeft).toBe(0);
+  });
+
+  it('draws only the runs near the view of a long folder, the cursor’s among them', () => {
+    const many = Array.from({ length: 3000 }, (_, i) => photo(i));
+    const { view, props, strip } = setup({ photos: many, visible: many.map((_, i) => i), cursor: 1500 }, { width: 600, height: 118 });
+    const drawn = () => screen.getAllByRole('option');
+    expect(drawn().length).toBeLessThan(40);
+    const current = view.container.querySelector('.thumb.current')!;
+    expect([current.getAttribute('aria-label'), current.getAttribute('aria-posinset'), current.getAttribute('aria-setsize')]).toEqual(['IMG_1500.CR3', '1501', '3000']);
+    // Each single is 132 px wide plus a 6 px gap; the one at 1500 is centred.
+    expect(strip.scrollLeft).toBe(12 + 1500 * 138 + 66 - 300);
+    view.rerender(<Filmstrip {...props} photos={many} visible={many.map((_, i) => i)} cursor={10} />);
+    expect(drawn().map((t) => t.getAttribute('aria-label'))).toContain('IMG_0010.CR3');
+    expect(screen.queryByRole('option', { name: 'IMG_1500.CR3' })).toBeNull();
   });
 });

@@ -1,9 +1,10 @@
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { CullPhoto } from '../../bridge/source';
 import { Check, Layers, X } from '../../ui/icons/icons';
 import { flagInfo } from '../flags';
 import { verdictOf, type Verdict, type Verdicts } from '../state/cullState';
 import { burstRuns } from './burstRuns';
+import { layoutStrip, runsWithin } from './stripLayout';
 import './Filmstrip.css';
 
 export interface FilmstripProps {
@@ -17,18 +18,24 @@ export interface FilmstripProps {
 
 /** How far from an end the strip must be scrolled before that end fades. */
 const fadeSlack = 2;
+/** Runs are drawn this far beyond either edge of the view, at least, so that scrolling never meets a gap. */
+const minOverscan = 600;
 
 interface ThumbProps {
   photo: CullPhoto;
   index: number;
+  /** Place on the strip's track for a thumbnail of its own; a burst box lays out its own thumbnails. */
+  left?: number;
+  position: number;
+  setSize: number;
   current: boolean;
   verdict: Verdict | null;
   onPick: (index: number) => void;
 }
 
-// A folder can hold thousands of photos and the strip renders every visible one, so a thumbnail only
-// re-renders when its own props change: the strip hands each one a callback that never changes.
-const Thumb = memo(function Thumb({ photo, index, current, verdict, onPick }: ThumbProps) {
+// A thumbnail re-renders only when its own props change: the strip hands each one a callback that never
+// changes, so moving the cursor touches two of them.
+const Thumb = memo(function Thumb({ photo, index, left, position, setSize, current, verdict, onPick }: ThumbProps) {
   const [settled, setSettled] = useState(false);
   const flag = photo.flag ? flagInfo[photo.flag] : null;
   const FlagIcon = flag?.Icon;
@@ -37,10 +44,12 @@ const Thumb = memo(function Thumb({ photo, index, current, verdict, onPick }: Th
       type="button"
       role="option"
       aria-selected={current}
+      aria-posinset={position}
+      aria-setsize={setSize}
       aria-label={verdict ? `${photo.name}, ${verdict}` : photo.name}
       tabIndex={-1}
       className={`thumb${current ? ' current' : ''}${verdict ? ` ${verdict}` : ''}${settled ? ' is-loaded' : ''}`}
-      style={{ aspectRatio: String(photo.aspect) }}
+      style={{ aspectRatio: String(photo.aspect), left }}
       data-tip={flag ? `${photo.name} (${flag.label})` : photo.name}
       onClick={() => onPick(index)}
     >
@@ -68,14 +77,22 @@ export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: Filmstr
   const wrapRef = useRef<HTMLDivElement>(null);
   const stripRef = useRef<HTMLDivElement>(null);
   const runs = useMemo(() => burstRuns(photos, visible), [photos, visible]);
+  const [height, setHeight] = useState(0);
+  const layout = useMemo(() => layoutStrip(runs, photos, height), [runs, photos, height]);
+  // Only the runs near the scroll position are drawn: thousands of thumbnails on the page would make every
+  // scroll and every loaded image cost a layout of all of them.
+  const [range, setRange] = useState({ first: 0, end: 0 });
+  const places = useMemo(() => new Map(visible.map((index, i) => [index, i + 1])), [visible]);
 
   const pickRef = useRef(onPick);
+  const layoutRef = useRef(layout);
   useLayoutEffect(() => {
     pickRef.current = onPick;
+    layoutRef.current = layout;
   });
   const pick = useCallback((index: number) => pickRef.current(index), []);
 
-  // Written straight to the wrapper: scrolling must not re-render thousands of thumbnails.
+  // Written straight to the wrapper: scrolling must not re-render the strip.
   const updateFades = useCallback(() => {
     const wrap = wrapRef.current;
     const strip = stripRef.current;
@@ -86,43 +103,77 @@ export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: Filmstr
     if (wrap.dataset.fadeR !== right) wrap.dataset.fadeR = right;
   }, []);
 
-  useLayoutEffect(updateFades, [runs, updateFades]);
-
-  useEffect(() => {
+  const updateRange = useCallback(() => {
     const strip = stripRef.current;
     if (!strip) return;
+    const overscan = Math.max(minOverscan, strip.clientWidth);
+    const next = runsWithin(layoutRef.current.runs, strip.scrollLeft - overscan, strip.scrollLeft + strip.clientWidth + overscan);
+    setRange((prev) => (prev.first === next.first && prev.end === next.end ? prev : next));
+  }, []);
+
+  useLayoutEffect(() => {
+    updateRange();
+    updateFades();
+  }, [layout, updateRange, updateFades]);
+
+  useLayoutEffect(() => {
+    const strip = stripRef.current;
+    if (!strip) return;
+    const measure = () => {
+      setHeight(strip.clientHeight);
+      updateRange();
+      updateFades();
+    };
+    const onScroll = () => {
+      updateRange();
+      updateFades();
+    };
     // The page would otherwise scroll vertically under a mouse wheel that cannot scroll the strip at all.
     const onWheel = (e: WheelEvent) => {
       if (Math.abs(e.deltaY) <= Math.abs(e.deltaX)) return;
       strip.scrollLeft += e.deltaY;
       e.preventDefault();
     };
-    strip.addEventListener('scroll', updateFades, { passive: true });
+    measure();
+    strip.addEventListener('scroll', onScroll, { passive: true });
     strip.addEventListener('wheel', onWheel, { passive: false });
-    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(updateFades);
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
     observer?.observe(strip);
     return () => {
-      strip.removeEventListener('scroll', updateFades);
+      strip.removeEventListener('scroll', onScroll);
       strip.removeEventListener('wheel', onWheel);
       observer?.disconnect();
     };
-  }, [updateFades]);
+  }, [updateRange, updateFades]);
 
-  // Centred at once on every cursor move; only the strip scrolls, never the page around it.
+  // Centred at once on every cursor move, from the computed layout: the thumbnail may not be drawn yet. A new
+  // strip height resizes every thumbnail, so it centres again then too.
   const currentId = photos[cursor]?.id;
   useLayoutEffect(() => {
     const strip = stripRef.current;
-    const thumb = strip?.querySelector<HTMLElement>('.thumb.current');
-    if (!strip || !thumb) return;
-    const stripBox = strip.getBoundingClientRect();
-    const thumbBox = thumb.getBoundingClientRect();
-    strip.scrollLeft += thumbBox.left + thumbBox.width / 2 - (stripBox.left + stripBox.width / 2);
+    const span = layoutRef.current.thumbs.get(cursor);
+    if (!strip || !span) return;
+    const centred = span.left + span.width / 2 - strip.clientWidth / 2;
+    strip.scrollLeft = Math.max(0, Math.min(layoutRef.current.width - strip.clientWidth, centred));
+    updateRange();
     updateFades();
-  }, [cursor, currentId, updateFades]);
+  }, [cursor, currentId, height, updateRange, updateFades]);
 
-  const thumb = (index: number) => {
+  const thumb = (index: number, left?: number) => {
     const photo = photos[index];
-    return <Thumb key={`${photo.id}\n${photo.thumbUrl}`} photo={photo} index={index} current={index === cursor} verdict={verdictOf(verdicts, photo.id)} onPick={pick} />;
+    return (
+      <Thumb
+        key={`${photo.id}\n${photo.thumbUrl}`}
+        photo={photo}
+        index={index}
+        left={left}
+        position={places.get(index) ?? 0}
+        setSize={visible.length}
+        current={index === cursor}
+        verdict={verdictOf(verdicts, photo.id)}
+        onPick={pick}
+      />
+    );
   };
 
   return (
@@ -131,25 +182,29 @@ export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: Filmstr
         {runs.length === 0 ? (
           <p className="strip-empty">Nothing matches this filter.</p>
         ) : (
-          runs.map((run) =>
-            run.kind === 'single' ? (
-              thumb(run.index)
-            ) : (
-              <div
-                key={`burst\n${photos[run.indices[0]].id}`}
-                className="burst"
-                role="group"
-                aria-label={`Burst ${run.group}`}
-                data-tip={`Burst ${run.group}: ${run.indices.length} frames`}
-              >
-                <span className="burst-label" aria-hidden="true">
-                  <Layers />
-                  {run.indices.length}
-                </span>
-                {run.indices.map(thumb)}
-              </div>
-            ),
-          )
+          <div className="strip-track" style={{ width: layout.width }}>
+            {runs.slice(range.first, range.end).map((run, k) => {
+              const span = layout.runs[range.first + k];
+              return run.kind === 'single' ? (
+                thumb(run.index, span.left)
+              ) : (
+                <div
+                  key={`burst\n${photos[run.indices[0]].id}`}
+                  className="burst"
+                  style={{ left: span.left }}
+                  role="group"
+                  aria-label={`Burst ${run.group}`}
+                  data-tip={`Burst ${run.group}: ${run.indices.length} frames`}
+                >
+                  <span className="burst-label" aria-hidden="true">
+                    <Layers />
+                    {run.indices.length}
+                  </span>
+                  {run.indices.map((index) => thumb(index))}
+                </div>
+              );
+            })}
+          </div>
         )}
       </div>
       <div className="strip-fade l" />

@@ -114,16 +114,31 @@ describe('LibraryPane: files', () => {
   });
 
   it('scrolls the cursor’s entry into the list’s view only as far as needed', () => {
-    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
-      // The list shows 100..300; the entry lies at 340..366 until scrolled.
-      const box = this.classList.contains('pane-files') ? { top: 100, height: 200 } : { top: 340, height: 26 };
-      return { ...box, left: 0, width: 200, x: 0, y: box.top, right: 200, bottom: box.top + box.height, toJSON: () => box } as DOMRect;
+    // The list shows 200 px of 26 px rows.
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('pane-files') ? 200 : 0;
     });
-    const { view, props } = setup({ cursor: 0 });
+    const many = Array.from({ length: 40 }, (_, i) => photo(i));
+    const { view, props } = setup({ photos: many, cursor: 10 });
     const list = view.container.querySelector<HTMLElement>('.pane-files')!;
-    expect(list.scrollTop).toBe(66);
-    view.rerender(<LibraryPane {...props} cursor={2} verdicts={{}} />);
-    expect(list.scrollTop).toBe(132);
+    expect(list.scrollTop).toBe(11 * 26 - 200);
+    view.rerender(<LibraryPane {...props} cursor={5} />);
+    expect(list.scrollTop).toBe(11 * 26 - 200);
+    view.rerender(<LibraryPane {...props} cursor={2} />);
+    expect(list.scrollTop).toBe(2 * 26);
+  });
+
+  it('draws only the entries near the list’s view of a long folder', () => {
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('pane-files') ? 260 : 0;
+    });
+    const many = Array.from({ length: 3000 }, (_, i) => photo(i));
+    const { view } = setup({ photos: many, cursor: 2000 });
+    expect(files().length).toBeLessThan(60);
+    const current = files().find((f) => f.getAttribute('aria-current') === 'true')!;
+    expect([current.textContent, current.getAttribute('aria-posinset'), current.getAttribute('aria-setsize')]).toEqual(['IMG_2000.CR3', '2001', '3000']);
+    expect(current.style.top).toBe(`${2000 * 26}px`);
+    expect(view.container.querySelector<HTMLElement>('.pane-files-track')!.style.height).toBe(`${3000 * 26}px`);
   });
 });
 

@@ -1,4 +1,4 @@
-import { memo, useCallback, useLayoutEffect, useRef } from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { dragRegionAttribute, isMacShell, modKeyLabel } from '../../bridge/platform';
 import type { CullPhoto } from '../../bridge/source';
 import { prefsStore, usePrefs } from '../../stores/prefsStore';
@@ -8,6 +8,7 @@ import type { SaveState } from '../persistence/autosave';
 import type { RecentFolder } from '../persistence/recentFolders';
 import { reviewedPercent } from '../reviewed';
 import { verdictOf, type CullCounts, type Verdict, type Verdicts } from '../state/cullState';
+import { entriesWithin, entryBox, paneGeometry, scrollToShow, trackHeight } from './paneLayout';
 import './LibraryPane.css';
 
 export interface LibraryPaneProps {
@@ -32,23 +33,32 @@ export interface LibraryPaneProps {
 }
 
 const drag = { [dragRegionAttribute]: '' };
+/** Entries are drawn this far above and below the list's view, at least. */
+const minOverscan = 300;
 
 interface FileEntryProps {
   photo: CullPhoto;
   index: number;
+  count: number;
   active: boolean;
   verdict: Verdict | null;
   thumbs: boolean;
+  /** Place on the list's track; a cell also takes its width. */
+  top: number;
+  left: number;
+  width: number;
   onPick: (index: number) => void;
 }
 
-// Every photo of the folder has an entry, so entries re-render only when their own props change.
-const FileEntry = memo(function FileEntry({ photo, index, active, verdict, thumbs, onPick }: FileEntryProps) {
+// Entries re-render only when their own props change: moving the cursor touches two of them.
+const FileEntry = memo(function FileEntry({ photo, index, count, active, verdict, thumbs, top, left, width, onPick }: FileEntryProps) {
   const common = {
     type: 'button' as const,
     role: 'option',
     'aria-selected': active,
     'aria-current': active ? ('true' as const) : undefined,
+    'aria-posinset': index + 1,
+    'aria-setsize': count,
     tabIndex: -1,
     onClick: () => onPick(index),
   };
@@ -56,6 +66,7 @@ const FileEntry = memo(function FileEntry({ photo, index, active, verdict, thumb
     return (
       <button
         {...common}
+        style={{ top, left, width }}
         className={`pane-cell${active ? ' is-active' : ''}${verdict ? ` ${verdict}` : ''}`}
         aria-label={photo.name}
         data-tip={photo.name}
@@ -67,7 +78,7 @@ const FileEntry = memo(function FileEntry({ photo, index, active, verdict, thumb
   }
   const FlagIcon = photo.flag ? flagInfo[photo.flag].Icon : null;
   return (
-    <button {...common} className={`pane-row is-file${active ? ' is-active' : ''}`}>
+    <button {...common} style={{ top }} className={`pane-row is-file${active ? ' is-active' : ''}`}>
       <span className="pane-file" data-selectable="">
         {photo.name}
       </span>
@@ -99,23 +110,60 @@ export function LibraryPane({
   // Closed, the pane keeps its buttons out of the tab order; file entries are never in it.
   const tab = open ? 0 : -1;
   const listRef = useRef<HTMLDivElement>(null);
+  const trackRef = useRef<HTMLDivElement>(null);
+  const [trackWidth, setTrackWidth] = useState(0);
+  const geometry = useMemo(() => paneGeometry(thumbs, trackWidth), [thumbs, trackWidth]);
+  // Only the entries near the list's scroll position are drawn: a folder can hold thousands of photos.
+  const [range, setRange] = useState({ first: 0, end: 0 });
 
   const pickRef = useRef(onPick);
+  const shapeRef = useRef({ geometry, count: photos.length });
   useLayoutEffect(() => {
     pickRef.current = onPick;
+    shapeRef.current = { geometry, count: photos.length };
   });
   const pick = useCallback((index: number) => pickRef.current(index), []);
+
+  const updateRange = useCallback(() => {
+    const list = listRef.current;
+    if (!list) return;
+    const { geometry: g, count } = shapeRef.current;
+    const overscan = Math.max(minOverscan, list.clientHeight);
+    const from = list.scrollTop - g.top - overscan;
+    const next = entriesWithin(g, count, from, from + list.clientHeight + 2 * overscan);
+    setRange((prev) => (prev.first === next.first && prev.end === next.end ? prev : next));
+  }, []);
+
+  useLayoutEffect(updateRange, [geometry, photos.length, updateRange]);
+
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    const track = trackRef.current;
+    if (!list || !track) return;
+    const measure = () => {
+      setTrackWidth(track.clientWidth);
+      updateRange();
+    };
+    measure();
+    list.addEventListener('scroll', updateRange, { passive: true });
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure);
+    observer?.observe(list);
+    return () => {
+      list.removeEventListener('scroll', updateRange);
+      observer?.disconnect();
+    };
+  }, [updateRange]);
 
   // Only the file list scrolls, and only as far as needed to show the entry.
   useLayoutEffect(() => {
     const list = listRef.current;
-    const entry = list?.querySelector<HTMLElement>('[aria-current="true"]');
-    if (!list || !entry) return;
-    const listBox = list.getBoundingClientRect();
-    const entryBox = entry.getBoundingClientRect();
-    if (entryBox.top < listBox.top) list.scrollTop -= listBox.top - entryBox.top;
-    else if (entryBox.bottom > listBox.bottom) list.scrollTop += entryBox.bottom - listBox.bottom;
-  }, [cursor, thumbs]);
+    if (!list || cursor >= shapeRef.current.count) return;
+    const next = scrollToShow(geometry, cursor, list.scrollTop, list.clientHeight);
+    if (next !== list.scrollTop) {
+      list.scrollTop = next;
+      updateRange();
+    }
+  }, [cursor, geometry, updateRange]);
 
   const saving = saveState === 'saving';
 
@@ -228,17 +276,27 @@ export function LibraryPane({
           </div>
         </div>
         <div ref={listRef} className={thumbs ? 'pane-files is-thumbs' : 'pane-files'} role="listbox" aria-label="Files">
-          {photos.map((photo, index) => (
-            <FileEntry
-              key={photo.id}
-              photo={photo}
-              index={index}
-              active={index === cursor}
-              verdict={verdictOf(verdicts, photo.id)}
-              thumbs={thumbs}
-              onPick={pick}
-            />
-          ))}
+          <div ref={trackRef} className="pane-files-track" style={{ height: trackHeight(geometry, photos.length) }}>
+            {photos.slice(range.first, range.end).map((photo, k) => {
+              const index = range.first + k;
+              const box = entryBox(geometry, index);
+              return (
+                <FileEntry
+                  key={photo.id}
+                  photo={photo}
+                  index={index}
+                  count={photos.length}
+                  active={index === cursor}
+                  verdict={verdictOf(verdicts, photo.id)}
+                  thumbs={thumbs}
+                  top={box.top}
+                  left={box.left}
+                  width={box.width}
+                  onPick={pick}
+                />
+              );
+            })}
+          </div>
         </div>
       </section>
 

@@ -191,6 +191,17 @@ describe('Viewer: measured placement', () => {
     expect(parseFloat(frame.style.height)).toBeCloseTo((500 / 1800) * 100, 6);
   });
 
+  it('shapes the wayfinder after the loaded picture when the declared aspect is off', () => {
+    layout({ stage: { left: 0, top: 0, width: 800, height: 500 }, main: { left: -200, top: -400, width: 1200, height: 1600 } });
+    const view = render(<Viewer {...props({ zoom: true, photo: photo(1, { aspect: 1.5 }) })} />);
+    const image = main(view.container);
+    Object.defineProperty(image, 'naturalWidth', { value: 600 });
+    Object.defineProperty(image, 'naturalHeight', { value: 800 });
+    fireEvent.load(image);
+    const wayfinder = view.container.querySelector<HTMLElement>('.wayfinder')!;
+    expect([wayfinder.style.width, wayfinder.style.height]).toEqual(['111px', '148px']);
+  });
+
   it('shows no wayfinder when the zoomed image fits on the stage', () => {
     layout({ stage: { left: 0, top: 0, width: 800, height: 500 }, main: { left: 100, top: 50, width: 600, height: 400 } });
     const view = render(<Viewer {...props({ zoom: true })} />);

@@ -192,6 +192,9 @@ export function Viewer({
   const flag = photo.flag ? flagInfo[photo.flag] : null;
   const withPop = photo.flag === 'duplicate' && popFrames.length > 0;
   const floatCentre = box ? verdictFloatCentre(box) : null;
+  // The frame's fractions are of the picture itself, so the map takes the loaded picture's shape; the declared
+  // aspect can be off for a file whose size the scan could not read.
+  const shownAspect = current && natural.width > 0 && natural.height > 0 ? natural.width / natural.height : photo.aspect;
 
   const flagBadge = flag ? (
     <span className={`badge flag ${photo.flag}`} data-tip={withPop ? `${flag.tip} Hover to see the matching frames.` : flag.tip}>
@@ -329,7 +332,7 @@ export function Viewer({
       ) : null}
 
       {zoom && wayfinder && !unreadable ? (
-        <div className="wayfinder" aria-hidden="true" style={wayfinderSize(photo.aspect)}>
+        <div className="wayfinder" aria-hidden="true" style={wayfinderSize(shownAspect)}>
           <img src={photo.thumbUrl} alt="" decoding="async" draggable={false} />
           <div
             className="wf-view"

@@ -116,6 +116,17 @@ describe('TooltipLayer', () => {
     expect(tip() !== null).toBe(kept);
   });
 
+  it('hides on an Escape that a dialog takes and stops before anything else sees it', () => {
+    const { keep } = setup();
+    over(keep);
+    wait(450);
+    const dialog = (e: KeyboardEvent) => e.stopImmediatePropagation();
+    window.addEventListener('keydown', dialog, true);
+    act(() => void keep.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+    window.removeEventListener('keydown', dialog, true);
+    expect(tip()).toBeNull();
+  });
+
   it.each(['mousedown', 'wheel', 'focusout'])('%s hides the tip', (name) => {
     const { keep } = setup();
     over(keep);

@@ -108,7 +108,9 @@ export function TooltipLayer() {
     document.addEventListener('pointerover', onPointerOver);
     for (const name of hiders) document.addEventListener(name, hide);
     document.addEventListener('wheel', hide, { passive: true });
-    document.addEventListener('keydown', onKeyDown, true);
+    // On the window, ahead of the dialogs' own capture listeners: an Escape that closes a dialog and stops there
+    // would otherwise leave the tip of its close button floating over the page.
+    window.addEventListener('keydown', onKeyDown, true);
     document.addEventListener('focusin', onFocusIn);
     window.addEventListener('blur', hide);
     return () => {
@@ -116,7 +118,7 @@ export function TooltipLayer() {
       document.removeEventListener('pointerover', onPointerOver);
       for (const name of hiders) document.removeEventListener(name, hide);
       document.removeEventListener('wheel', hide);
-      document.removeEventListener('keydown', onKeyDown, true);
+      window.removeEventListener('keydown', onKeyDown, true);
       document.removeEventListener('focusin', onFocusIn);
       window.removeEventListener('blur', hide);
     };
