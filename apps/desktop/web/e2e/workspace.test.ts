@@ -140,6 +140,27 @@ describe('cull workspace in the browser preview', () => {
     await context.close();
   });
 
+  it('sends the keepers to a gallery with progress on the Send button', async () => {
+    const { page, context, errors } = await open();
+    await openFolder(page);
+    for (const key of ['2', '1', '2']) await page.keyboard.press(key);
+    await page.getByRole('button', { name: 'Send 2 keepers' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Send keepers' });
+    // No verdicts from the keys while the dialog is open.
+    await page.keyboard.press('2');
+    expect(await counts(page)).toEqual([2, 1]);
+    await dialog.getByRole('button', { name: 'Sign in with Quorvane' }).click();
+    await dialog.getByRole('button', { name: /Delvaro - Wedding/ }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: /^Sending \d\/2$/ }).waitFor();
+    await toast(page, 'Sent 2 keepers to your gallery').waitFor();
+    expect(await page.getByRole('button', { name: 'Send 2 keepers' }).isEnabled()).toBe(true);
+    await page.keyboard.press('2');
+    expect(await counts(page)).toEqual([3, 1]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it('restores the verdicts after a reload with the “Restored” toast', async () => {
     const { page, context } = await open();
     await openFolder(page);
