@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { Answer } from './fakeShell';
 import { browserHarness, screenshot } from './harness';
+import { displayShown, openFolder } from './workspace';
 
 const { open: openPage } = browserHarness();
 
@@ -13,12 +14,12 @@ describe('browser preview', () => {
     await page.getByRole('tab', { name: 'Cull' }).waitFor();
     expect(await page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe('light');
     expect(await bodyBackground(page)).toBe('rgb(245, 245, 247)');
-    await page.getByRole('button', { name: 'Open folder' }).click();
-    await page.locator('.cull-cell').nth(47).waitFor();
-    expect(await page.locator('.cull-cell').count()).toBe(48);
-    await page.waitForFunction(() => [...document.images].slice(0, 6).every((img) => img.complete && img.naturalWidth > 0));
+    await openFolder(page);
+    await displayShown(page);
+    expect(await page.locator('.strip .thumb').count()).toBe(48);
+    await page.waitForFunction(() => [...document.querySelectorAll<HTMLImageElement>('.strip img')].slice(0, 6).every((img) => img.complete && img.naturalWidth > 0));
     expect(await page.evaluate(async () => (await document.fonts.ready, document.fonts.check('600 13px Manrope')))).toBe(true);
-    expect(await page.locator('.cull-layout .toolbar-start').textContent()).toBe('Delvaro');
+    expect(await page.locator('.pane-row.is-active .pane-name').textContent()).toBe('Delvaro');
     await screenshot(page, 'preview-light');
     expect(errors).toEqual([]);
     await context.close();
@@ -49,13 +50,13 @@ describe('browser preview', () => {
 
   it('compacts the toolbar as the window narrows and relaxes it as it widens', async () => {
     const { page, context } = await openPage();
-    const level = () => page.locator('.cull-layout .toolbar').getAttribute('data-compact');
+    const level = () => page.locator('.app.is-empty .toolbar').getAttribute('data-compact');
     await page.getByRole('tab', { name: 'Cull' }).waitFor();
     expect(await level()).toBe('0');
     await page.setViewportSize({ width: 300, height: 820 });
-    await page.waitForFunction(() => document.querySelector('.cull-layout .toolbar')?.getAttribute('data-compact') === '5');
+    await page.waitForFunction(() => document.querySelector('.app.is-empty .toolbar')?.getAttribute('data-compact') === '5');
     await page.setViewportSize({ width: 1240, height: 820 });
-    await page.waitForFunction(() => document.querySelector('.cull-layout .toolbar')?.getAttribute('data-compact') === '0');
+    await page.waitForFunction(() => document.querySelector('.app.is-empty .toolbar')?.getAttribute('data-compact') === '0');
     await context.close();
   });
 
@@ -73,7 +74,7 @@ describe('browser preview', () => {
 
   it('opens and closes the shortcut sheet with "?"', async () => {
     const { page, context } = await openPage();
-    await page.getByRole('tab', { name: 'Cull' }).waitFor();
+    await openFolder(page);
     await page.keyboard.press('?');
     const sheet = page.getByRole('dialog', { name: 'Keyboard shortcuts' });
     await sheet.waitFor();
@@ -87,7 +88,7 @@ describe('browser preview', () => {
 
   it('stacks the shortcut groups in one column in a narrow window', async () => {
     const { page, context } = await openPage({ width: 700 });
-    await page.getByRole('tab', { name: 'Cull' }).waitFor();
+    await openFolder(page);
     await page.keyboard.press('?');
     const columns = await page.locator('.hotkeys-grid').evaluate((el) => getComputedStyle(el).gridTemplateColumns.split(' ').length);
     expect(columns).toBe(1);
@@ -96,12 +97,15 @@ describe('browser preview', () => {
 
   it('shows a tooltip after resting on a control', async () => {
     const { page, context } = await openPage();
-    await page.getByRole('tab', { name: 'Cull' }).waitFor();
-    await page.getByRole('button', { name: 'Keyboard shortcuts' }).hover();
+    await openFolder(page);
+    const control = page.getByRole('button', { name: 'Peek at 100%' });
+    await control.hover();
     const tip = page.getByRole('tooltip');
     await tip.waitFor();
-    expect(await tip.textContent()).toBe('Keyboard shortcuts?');
-    const box = (await tip.boundingBox())!;
+    expect(await tip.textContent()).toBe('Peek at 100%Z');
+    // Low in the window, the tip goes above its control.
+    const [box, anchor] = [(await tip.boundingBox())!, (await control.boundingBox())!];
+    expect(box.y + box.height).toBeLessThanOrEqual(anchor.y);
     expect(box.x + box.width).toBeLessThanOrEqual(1240 - 8 + 0.5);
     await context.close();
   });

@@ -156,7 +156,7 @@ TEST_F(App, RunsTheSuggestionPassWithProgress) {
 }
 
 // The page's own road: the desktop data source opens a folder through the
-// shell's folder dialog and shows the thumbnails the preview scheme serves.
+// shell's folder dialog and shows the previews the preview scheme serves.
 TEST_F(App, PageOpensAFolderThroughTheDesktopSource) {
   namespace fs = std::filesystem;
   const fs::path shoot = fs::temp_directory_path() / ("quorvane-e2e-page-" + std::to_string(::getpid()));
@@ -168,25 +168,27 @@ TEST_F(App, PageOpensAFolderThroughTheDesktopSource) {
   open();
   finish_tour();
   EXPECT_EQ(invoke("test.dialog_answer", {{"path", shoot.string()}}), json::array({"ok", nullptr}));
-  auto button = m_session->wait_for_text("Open folder");
+  auto button = m_session->wait_for_text("Choose a folder");
   ASSERT_TRUE(button) << button.error().message;
   ASSERT_TRUE(m_session->click(*button));
 
+  // The filmstrip's thumbnails (256 px on the long edge), then the viewer's display preview.
   json shown;
   for (int i = 0; i < 100; ++i) {
-    shown = run("return [...document.querySelectorAll('.cull-grid img')]"
-                "  .map(img => [img.getAttribute('src'), img.complete ? img.naturalWidth : 0]);");
-    if (shown.size() == 3 && std::all_of(shown.begin(), shown.end(), [](const json& s) { return s[1] == 256; })) {
+    shown = run("return [...document.querySelectorAll('.strip img'), document.querySelector('.viewer img.main')]"
+                "  .map(img => img ? [img.getAttribute('src'), img.complete ? img.naturalWidth : 0] : null);");
+    if (shown.size() == 4 && std::all_of(shown.begin(), shown.end(), [](const json& s) { return s.is_array() && s[1] != 0; })) {
       break;
     }
     std::this_thread::sleep_for(100ms);
   }
-  ASSERT_EQ(shown.size(), 3u) << shown.dump();
-  for (const auto& img : shown) {
-    EXPECT_TRUE(img[0].get<std::string>().starts_with("preview://localhost/")) << img.dump();
-    EXPECT_EQ(img[1], 256) << img.dump();
+  ASSERT_EQ(shown.size(), 4u) << shown.dump();
+  for (size_t i = 0; i < shown.size(); ++i) {
+    ASSERT_TRUE(shown[i].is_array()) << shown.dump();
+    EXPECT_TRUE(shown[i][0].get<std::string>().starts_with("preview://localhost/")) << shown[i].dump();
+    EXPECT_EQ(shown[i][1].get<int>() == 256, i < 3) << shown[i].dump();
   }
-  EXPECT_EQ(run("return document.querySelector('.cull-folder').textContent;"), shoot.filename().string());
+  EXPECT_EQ(run("return document.querySelector('.pane-row.is-active .pane-name').textContent;"), shoot.filename().string());
   fs::remove_all(shoot);
 }
 
@@ -209,7 +211,7 @@ TEST_F(App, EachStartHasItsOwnLocalStorageUnlessStartedAgainOnPurpose) {
   TearDown();
 
   reopen();
-  ASSERT_TRUE(m_session->wait_for_text("Open a shoot to start culling", 10s));
+  ASSERT_TRUE(m_session->wait_for_text("Cull your shoot", 10s));
   EXPECT_EQ(run("return localStorage.getItem('quorvane.onboarded');"), "1");
   EXPECT_EQ(run("return document.querySelector('[role=dialog]') === null;"), true);
 }
@@ -217,12 +219,20 @@ TEST_F(App, EachStartHasItsOwnLocalStorageUnlessStartedAgainOnPurpose) {
 // Keys pressed in the real window reach the page's key handling: typed into
 // a focused control (Element Send Keys) and sent to the window (actions).
 TEST_F(App, KeysPressedInTheWindowReachThePage) {
+  namespace fs = std::filesystem;
+  quorvane_test::TempDir shoot;
+  fs::copy_file(fs::path(QUORVANE_SHARED_DIR) / "fixtures/jpeg/burst/burst-1.jpg", shoot / "burst-1.jpg");
   open();
   finish_tour();
   const std::string sheet = "[role=dialog][aria-label='Keyboard shortcuts']";
   const std::string settings = "[role=dialog][aria-label=Settings]";
 
-  auto button = m_session->wait_for_text("Open folder", 10s);
+  // The workspace's keys work while a folder is open.
+  EXPECT_EQ(invoke("test.dialog_answer", {{"path", shoot.path().string()}}), json::array({"ok", nullptr}));
+  auto choose = m_session->wait_for_text("Choose a folder", 10s);
+  ASSERT_TRUE(choose) << choose.error().message;
+  ASSERT_TRUE(m_session->click(*choose));
+  auto button = m_session->wait_for("button[aria-label='Peek at 100%']", 15s);
   ASSERT_TRUE(button) << button.error().message;
   ASSERT_TRUE(m_session->send_keys(*button, "?"));
   auto shown = m_session->wait_for(sheet);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -251,6 +252,42 @@ Result<void> Session::type(const std::string& text) {
     steps.push_back({{"type", "keyUp"}, {"value", key}});
   }
   return perform_keys(m_driver, m_id, steps);
+}
+
+namespace {
+
+// Standard base64 as WebDriver sends screenshots; anything outside the alphabet ends the data.
+std::string from_base64(std::string_view text) {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    const auto at = kAlphabet.find(c);
+    if (at == std::string_view::npos) break;
+    bits = (bits << 6) | static_cast<uint32_t>(at);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>((bits >> count) & 0xff));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<void> Session::screenshot(const std::filesystem::path& path) {
+  auto shot = m_driver.request("GET", "/session/" + m_id + "/screenshot");
+  if (!shot) return tl::unexpected(shot.error());
+  if (!shot->is_string()) return fail("screenshot is not text: " + shot->dump().substr(0, 200));
+  std::error_code error;
+  std::filesystem::create_directories(path.parent_path(), error);
+  std::ofstream file(path, std::ios::binary);
+  file << from_base64(shot->get<std::string>());
+  if (!file) return fail("could not write " + path.string());
+  return {};
 }
 
 }  // namespace quorvane::e2e

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +103,8 @@ class Session {
   Result<void> press(const std::vector<std::string>& chord);
   /// Key actions to the window: presses and releases each character of `text` in turn.
   Result<void> type(const std::string& text);
+  /// Writes a PNG of the window's page to `path`, making its folder when missing.
+  Result<void> screenshot(const std::filesystem::path& path);
 
  private:
   Session(Driver& driver, std::string id) : m_driver(driver), m_id(std::move(id)) {}

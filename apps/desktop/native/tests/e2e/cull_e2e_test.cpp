@@ -1,0 +1,121 @@
+// The cull workspace in the real app: a folder of camera files opened
+// through the folder dialog, culled by keyboard, analysed by the suggestion
+// pass, and found again as it was left after a relaunch.
+
+#include <string>
+
+#include "app_fixture.h"
+
+namespace quorvane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Cull : public AppTest {
+ protected:
+  /// A shoot of six photos: a RAW file, a burst of three, a blurred and an overexposed frame.
+  static void make_shoot(const fs::path& shoot) {
+    fs::create_directories(shoot);
+    const std::pair<const char*, const char*> files[] = {
+        {"jpeg/burst/burst-1.jpg", "IMG_0001.jpg"},     {"jpeg/burst/burst-2.jpg", "IMG_0002.jpg"},
+        {"jpeg/burst/burst-3.jpg", "IMG_0003.jpg"},     {"jpeg/sharpness/blurred.jpg", "IMG_0004.jpg"},
+        {"jpeg/exposure/overexposed.jpg", "IMG_0005.jpg"}, {"raw/canon-eosr6.cr3", "IMG_0006.CR3"},
+    };
+    for (const auto& [from, to] : files) fs::copy_file(quorvane_test::shared_fixture(from), shoot / to);
+  }
+
+  /// Kept and rejected, as the open folder's row of the library pane counts them.
+  json counts() { return run("const s = document.querySelector('.pane-stats');"
+                             "return s ? [+s.querySelector('.keep').textContent, +s.querySelector('.reject').textContent] : null;"); }
+
+  json status() { return run("return [document.querySelector('.sb-name')?.textContent, document.querySelector('.sb-center')?.textContent];"); }
+
+  json toasts() { return run("return [...document.querySelectorAll('.toast:not(.is-leaving) .toast-title')].map(t => t.textContent);"); }
+
+  /// Waits for a toast whose title starts with `title`.
+  ::testing::AssertionResult toast_shows(const std::string& title, std::chrono::milliseconds timeout) {
+    auto shown = m_session->wait_for_text(title, timeout, ".toaster");
+    if (shown) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << shown.error().message << "; toasts: " << toasts().dump();
+  }
+
+  void click(const std::string& css, std::chrono::milliseconds timeout = 5s) {
+    auto element = m_session->wait_for(css, timeout);
+    ASSERT_TRUE(element) << element.error().message;
+    auto clicked = m_session->click(*element);
+    ASSERT_TRUE(clicked) << clicked.error().message;
+  }
+
+  void shot(const std::string& name) {
+    // The screenshot is the last frame painted: let the page paint what it now holds.
+    run_async("const done = arguments[arguments.length - 1];"
+              "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));");
+    auto saved = m_session->screenshot(fs::path(QUORVANE_TEST_RESULTS_DIR) / "e2e" / (name + ".png"));
+    EXPECT_TRUE(saved) << saved.error().message;
+  }
+};
+
+TEST_F(Cull, CullsAFolderByKeyboardRunsThePassAndFindsItAgainAfterARelaunch) {
+  quorvane_test::TempDir scratch;
+  const fs::path shoot = scratch / "Delvaro wedding";
+  make_shoot(shoot);
+
+  open();
+  finish_tour();
+  ASSERT_EQ(invoke("test.dialog_answer", {{"path", shoot.string()}}), json::array({"ok", nullptr}));
+  auto choose = m_session->wait_for_text("Choose a folder", 10s);
+  ASSERT_TRUE(choose) << choose.error().message;
+  ASSERT_TRUE(m_session->click(*choose));
+  auto shown = m_session->wait_for(".viewer img.main.is-current", 30s);
+  ASSERT_TRUE(shown) << shown.error().message;
+  EXPECT_TRUE(toast_shows("Opened Delvaro wedding", 5s));
+  EXPECT_EQ(status()[1], "1 / 6");
+  EXPECT_EQ(run("return document.querySelectorAll('.strip .thumb').length;"), 6);
+
+  // Keep, reject, keep, undo the last, keep again: auto-advance moves on after each verdict.
+  ASSERT_TRUE(m_session->type("2x2u2"));
+  for (int i = 0; i < 50 && counts() != json::array({2, 1}); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(counts(), json::array({2, 1}));
+  EXPECT_EQ(status()[1], "4 / 6");
+  const json focused = status()[0];
+  shot("desktop-workspace-culled");
+
+  click("button[aria-label='Suggest throwaways']");
+  auto done = m_session->wait_for("button[aria-label='Re-run suggestions']", 180s);
+  ASSERT_TRUE(done) << done.error().message << "; toasts: " << toasts().dump();
+  const json titles = toasts();
+  EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](const json& t) {
+    const auto text = t.get<std::string>();
+    return text.starts_with("Flagged ") || text == "Nothing looks like an obvious throwaway";
+  })) << titles.dump();
+  // The burst of three is one group: its frames carry a burst badge or a duplicate flag.
+  EXPECT_GE(run("return document.querySelectorAll('.strip .burst .thumb').length;"), 2);
+  shot("desktop-workspace-suggested");
+
+  // The pass's findings are saved with the verdicts; wait until they are on record.
+  const std::string key = "quorvane.cull-session:" + shoot.string();
+  json record;
+  for (int i = 0; i < 50; ++i) {
+    record = run("return JSON.parse(localStorage.getItem(arguments[0]));", json::array({key}));
+    if (record.is_object() && record.contains("flags")) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(record.is_object() && record.contains("flags")) << record.dump();
+  EXPECT_EQ(record["verdicts"].size(), 3u) << record.dump();
+
+  TearDown();
+  reopen();
+  auto recent = m_session->wait_for_text("Delvaro wedding", 15s, "[aria-label='Recent folders']");
+  ASSERT_TRUE(recent) << recent.error().message;
+  EXPECT_EQ(run("return document.querySelector('.recent-figures').textContent;"), "6 photos, 50% reviewed, 2 kept");
+  ASSERT_TRUE(m_session->click(*recent));
+  EXPECT_TRUE(toast_shows("Restored 3 verdicts from your last session", 30s));
+  EXPECT_EQ(counts(), json::array({2, 1}));
+  EXPECT_EQ(status()[0], focused);
+  // The saved pass results come back with it, so no new pass starts.
+  EXPECT_TRUE(m_session->wait_for("button[aria-label='Re-run suggestions']", 5s));
+  shot("desktop-workspace-restored");
+}
+
+}  // namespace
+}  // namespace quorvane::e2e

@@ -1,0 +1,60 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { photo } from '../state/testPhotos';
+import { firstFramesWaitMs, preloadFirstFrames, warmDisplayPreviews } from './preload';
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+function loader() {
+  const pending = new Map<string, { resolve: () => void; reject: (e: unknown) => void }>();
+  const load = vi.fn(
+    (url: string) =>
+      new Promise<void>((resolve, reject) => {
+        pending.set(url, { resolve, reject });
+      }),
+  );
+  return { load, pending };
+}
+
+const folder = (n: number) => Array.from({ length: n }, (_, i) => photo(i));
+
+describe('first frames', () => {
+  it('waits for the first display preview and the first 24 thumbnails, failures counting as done', async () => {
+    const { load, pending } = loader();
+    const photos = folder(30);
+    let done = false;
+    void preloadFirstFrames(photos, load).then(() => (done = true));
+    expect(load.mock.calls.map(([url]) => url)).toEqual([photos[0].displayUrl, ...photos.slice(0, 24).map((p) => p.thumbUrl)]);
+    for (const [url, p] of pending) if (url !== photos[0].displayUrl) p.resolve();
+    pending.get(photos[3].thumbUrl)!.reject(new Error('404'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(done).toBe(false);
+    pending.get(photos[0].displayUrl)!.reject(new Error('gone'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(done).toBe(true);
+  });
+
+  it('gives up waiting after 6 s when a preview hangs', async () => {
+    const { load } = loader();
+    let done = false;
+    void preloadFirstFrames(folder(3), load).then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(firstFramesWaitMs - 1);
+    expect(done).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(done).toBe(true);
+  });
+
+  it('waits for nothing in an empty folder', async () => {
+    const { load } = loader();
+    await preloadFirstFrames([], load);
+    expect(load).not.toHaveBeenCalled();
+  });
+});
+
+describe('warming display previews', () => {
+  it('skips gaps and unreadable photos', () => {
+    const { load } = loader();
+    warmDisplayPreviews([photo(1), undefined, photo(2, { error: 'metadata: bad file' }), photo(3)], load);
+    expect(load.mock.calls.map(([url]) => url)).toEqual([photo(1).displayUrl, photo(3).displayUrl]);
+  });
+});
