@@ -55,11 +55,15 @@ struct PreviewStore::State {
 
   // Keeps `preview` unless it alone outweighs the capacity, then evicts the
   // least recently used entries until the total fits again. Under the lock.
+  // All or nothing: every allocation happens before the store changes, so an
+  // allocation failure leaves no key in the recency list without its entry
+  // (which eviction would dereference).
   void insert(const Key& key, const Preview& preview) {
     const uint32_t weight = preview_weight(preview);
     if (weight > capacity || entries.contains(key)) return;
-    recency.push_front(key);
-    entries.emplace(key, Entry{preview, weight, recency.begin()});
+    std::list<Key> node{key};
+    entries.emplace(key, Entry{preview, weight, node.begin()});
+    recency.splice(recency.begin(), node);  // moves the node; cannot fail
     total += weight;
     while (total > capacity) {
       const auto victim = entries.find(recency.back());

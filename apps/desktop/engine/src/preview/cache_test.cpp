@@ -3,12 +3,41 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/waiting.h"
+
+namespace {
+
+// Allocation failures on demand: while armed on a thread, the allocation
+// that brings the countdown to zero throws std::bad_alloc instead.
+thread_local long t_allocations_left = -1;
+thread_local bool t_allocation_failed = false;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (t_allocations_left == 0) {
+    t_allocations_left = -1;
+    t_allocation_failed = true;
+    throw std::bad_alloc();
+  }
+  if (t_allocations_left > 0) --t_allocations_left;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+// The replacements pair malloc with free; GCC cannot see that they match.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace qp = quorvane_cull_engine::preview;
 using quorvane_test::eventually;
@@ -117,6 +146,37 @@ TEST(PreviewStore, AnswersButDoesNotKeepAPreviewHeavierThanItsCapacity) {
   EXPECT_EQ(got->pixels->width, 10u);
   EXPECT_FALSE(store.contains(photo("a"), qp::kThumb));
   EXPECT_EQ(store.weight(), 0u);
+}
+
+TEST(PreviewStore, AnAllocationFailureWhileStoringLeavesTheCacheWhole) {
+  // Long paths, so that every copy of a key allocates too.
+  const auto long_photo = [](char c) { return photo("/shoot/a-long-folder-name/" + std::string(24, c) + ".cr2"); };
+  // Fails the n-th allocation after the decode, for every n until one call
+  // goes through without a failure: each bookkeeping step fails once.
+  for (long n = 0;; ++n) {
+    SCOPED_TRACE(testing::Message() << "allocation " << n << " after the decode fails");
+    bool armed = true;  // only the first decode
+    const qp::PreviewStore store(900, [&](const qp::PhotoMeta&, qp::PreviewSize) -> quorvane::Result<qp::Preview> {
+      auto made = preview_of(10, 10);  // 300 bytes: room for three
+      t_allocation_failed = false;
+      if (std::exchange(armed, false)) t_allocations_left = n;
+      return made;
+    });
+    const auto got = store.get_or_decode(long_photo('a'), qp::kThumb);
+    const bool failed = t_allocation_failed;
+    t_allocations_left = -1;
+    ASSERT_TRUE(got);  // answered, cached or not
+    EXPECT_EQ(store.weight(), store.contains(long_photo('a'), qp::kThumb) ? 300u : 0u);
+    // Four more previews evict whatever the failed insert left behind.
+    for (char c : {'b', 'c', 'd', 'e'}) ASSERT_TRUE(store.get_or_decode(long_photo(c), qp::kThumb));
+    EXPECT_EQ(store.weight(), 900u);
+    EXPECT_FALSE(store.contains(long_photo('a'), qp::kThumb));
+    EXPECT_FALSE(store.contains(long_photo('b'), qp::kThumb));
+    if (!failed) {
+      EXPECT_GT(n, 2);  // the failures above did reach the bookkeeping
+      break;
+    }
+  }
 }
 
 TEST(PreviewStore, DecodesAFailingPhotoAgainOnEveryRequest) {
