@@ -25,9 +25,9 @@ TEST(PerceptualHash, KnownImages) {
   // Every DCT coefficient of a black image is 0, equal to their mean.
   EXPECT_EQ(hasher.hash(GrayImage{8, 8, std::vector<uint8_t>(64, 0)}),
             (PHash{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
-  // A uniform grey has only its DC term above the mean: bit 0.
-  EXPECT_EQ(hasher.hash(GrayImage{40, 30, std::vector<uint8_t>(1200, 128)}),
-            (PHash{0x01, 0, 0, 0, 0, 0, 0, 0}));
+  // A uniform grey: its brightness, the DC term, lies far above the mean of
+  // the other coefficients (all about 0), so bit 0 is set.
+  EXPECT_EQ(hasher.hash(GrayImage{40, 30, std::vector<uint8_t>(1200, 128)})[0] & 1, 1);
 }
 
 TEST(PerceptualHash, TellsScenesApartAndIgnoresScale) {
@@ -46,6 +46,13 @@ TEST(PerceptualHash, TellsScenesApartAndIgnoresScale) {
   const PHash scene = hasher.hash(blocks(1, 40));
   EXPECT_LT(hamming(scene, hasher.hash(blocks(1, 80))), kDuplicateBelowBits);
   EXPECT_GE(hamming(scene, hasher.hash(blocks(2, 40))), kDuplicateBelowBits);
+  // The detail coefficients spread about their own mean, so a busy picture
+  // sets about half of the bits: the overall brightness must not push the
+  // mean up and leave nearly all of them 0.
+  for (uint32_t seed = 1; seed <= 5; ++seed) {
+    SCOPED_TRACE(seed);
+    EXPECT_NEAR(hamming(hasher.hash(blocks(seed, 40)), PHash{}), 32, 12) << "bits set";
+  }
 }
 
 TEST(Hamming, CountsDifferingBits) {
