@@ -1,5 +1,9 @@
 #include "quorvane_cull_engine/preview/cache.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <condition_variable>
 #include <exception>
 #include <list>
@@ -74,6 +78,23 @@ struct PreviewStore::State {
   }
 };
 
+namespace {
+
+// Preview pixels are allocated on the decoding thread and freed on whichever
+// thread evicts them. After the first such free, glibc raises its mmap
+// threshold to that size, so later buffers come from per-thread heaps where
+// freed space stays resident: a cull pass held some 300 MB more than its
+// cache and working set. A fixed threshold keeps every buffer of 1 MiB and
+// more in a mapping of its own, returned to the system when freed.
+void return_large_buffers_to_the_system() {
+#if defined(__GLIBC__)
+  static const bool once = [] { return mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1; }();
+  (void)once;
+#endif
+}
+
+}  // namespace
+
 uint32_t preview_weight(const Preview& preview) {
   if (!preview.pixels) return 0;
   const uint64_t bytes = uint64_t{preview.pixels->width} * preview.pixels->height * 3;
@@ -83,6 +104,7 @@ uint32_t preview_weight(const Preview& preview) {
 PreviewStore::PreviewStore(uint64_t capacity_bytes) : PreviewStore(capacity_bytes, decode::decode_preview) {}
 
 PreviewStore::PreviewStore(uint64_t capacity_bytes, Decoder decoder) : m_state(std::make_shared<State>()) {
+  return_large_buffers_to_the_system();
   m_state->capacity = capacity_bytes;
   m_state->decoder = std::move(decoder);
 }
