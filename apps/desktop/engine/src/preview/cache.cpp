@@ -4,15 +4,18 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <list>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "quorvane_cull_engine/preview/decode.h"
+#include "quorvane_cull_engine/preview/encode.h"
 
 namespace quorvane_cull_engine::preview::cache {
 namespace {
@@ -41,6 +44,7 @@ struct Flight {
 
 struct Entry {
   Preview preview;
+  Jpeg jpeg;  // null until asked for
   uint32_t weight = 0;
   std::list<Key>::iterator recency;
 };
@@ -66,9 +70,30 @@ struct PreviewStore::State {
     const uint32_t weight = preview_weight(preview);
     if (weight > capacity || entries.contains(key)) return;
     std::list<Key> node{key};
-    entries.emplace(key, Entry{preview, weight, node.begin()});
+    entries.emplace(key, Entry{preview, nullptr, weight, node.begin()});
     recency.splice(recency.begin(), node);  // moves the node; cannot fail
     total += weight;
+    evict();
+  }
+
+  // Keeps `jpeg` beside the cached pixels it was encoded from and answers
+  // it; answers the bytes another caller kept first, or `jpeg` uncached when
+  // the entry has gone (or been decoded anew) meanwhile. Under the lock.
+  Jpeg attach(const Key& key, const Preview& from, Jpeg jpeg) {
+    const auto hit = entries.find(key);
+    if (hit == entries.end() || hit->second.preview.pixels != from.pixels) return jpeg;
+    Entry& entry = hit->second;
+    if (entry.jpeg) return entry.jpeg;
+    const uint64_t weight = std::min<uint64_t>(uint64_t{entry.weight} + jpeg->size(), 0xFFFF'FFFFull);
+    total += weight - entry.weight;
+    entry.weight = static_cast<uint32_t>(weight);
+    entry.jpeg = jpeg;
+    evict();
+    return jpeg;
+  }
+
+  // Least recently used first, until the total fits the capacity.
+  void evict() {
     while (total > capacity) {
       const auto victim = entries.find(recency.back());
       total -= victim->second.weight;
@@ -152,10 +177,46 @@ quorvane::Result<Preview> PreviewStore::get_or_decode(const PhotoMeta& photo, Pr
   return result;
 }
 
+quorvane::Result<Jpeg> PreviewStore::get_or_encode(const PhotoMeta& photo, PreviewSize size) const {
+  if (Jpeg kept = cached_jpeg(photo, size)) return kept;
+  const auto preview = get_or_decode(photo, size);
+  if (!preview) return tl::unexpected(preview.error());
+  if (!preview->pixels) return quorvane::fail("jpeg encode: no pixels");
+  // Encoded outside the lock; a caller that encodes the same preview at the
+  // same time costs one encode more, and both answer the bytes kept first.
+  auto bytes = encode::encode_jpeg(*preview->pixels, kServedQuality);
+  if (!bytes) return tl::unexpected(bytes.error());
+  try {
+    Jpeg jpeg = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
+    State& s = *m_state;
+    std::lock_guard lock(s.mutex);
+    return s.attach(key_of(photo, size), *preview, std::move(jpeg));
+  } catch (const std::bad_alloc&) {
+    return quorvane::fail("jpeg encode: out of memory");
+  }
+}
+
+Jpeg PreviewStore::cached_jpeg(const PhotoMeta& photo, PreviewSize size) const {
+  const Key key = key_of(photo, size);
+  State& s = *m_state;
+  std::lock_guard lock(s.mutex);
+  const auto hit = s.entries.find(key);
+  if (hit == s.entries.end() || !hit->second.jpeg) return nullptr;
+  s.recency.splice(s.recency.begin(), s.recency, hit->second.recency);
+  return hit->second.jpeg;
+}
+
 bool PreviewStore::contains(const PhotoMeta& photo, PreviewSize size) const {
   const Key key = key_of(photo, size);
   std::lock_guard lock(m_state->mutex);
   return m_state->entries.contains(key);
+}
+
+bool PreviewStore::contains_jpeg(const PhotoMeta& photo, PreviewSize size) const {
+  const Key key = key_of(photo, size);
+  std::lock_guard lock(m_state->mutex);
+  const auto hit = m_state->entries.find(key);
+  return hit != m_state->entries.end() && hit->second.jpeg != nullptr;
 }
 
 uint64_t PreviewStore::weight() const {

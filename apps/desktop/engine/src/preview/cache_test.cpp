@@ -1,6 +1,7 @@
 #include "quorvane_cull_engine/preview/cache.h"
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -177,6 +178,86 @@ TEST(PreviewStore, AnAllocationFailureWhileStoringLeavesTheCacheWhole) {
       break;
     }
   }
+}
+
+std::pair<int, int> jpeg_size(const std::vector<uint8_t>& bytes) {
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, sub = 0, space = 0;
+  tjDecompressHeader3(tj, bytes.data(), bytes.size(), &w, &h, &sub, &space);
+  tjDestroy(tj);
+  return {w, h};
+}
+
+TEST(PreviewStore, KeepsTheServedJpegBesideThePixelsAndWeighsIt) {
+  std::atomic<int> calls{0};
+  const auto decoder = [&](const qp::PhotoMeta&, qp::PreviewSize) -> quorvane::Result<qp::Preview> {
+    ++calls;
+    return preview_of(40, 30);  // 3,600 bytes of pixels
+  };
+  const qp::PreviewStore store(7300, decoder);  // room for two previews' pixels
+  const auto a = photo("a");
+  const auto b = photo("b");
+
+  const auto jpeg = store.get_or_encode(a, qp::kThumb);
+  ASSERT_TRUE(jpeg) << jpeg.error().message;
+  EXPECT_EQ(jpeg_size(**jpeg), std::pair(40, 30));
+  const uint64_t bytes = (*jpeg)->size();
+  EXPECT_GT(bytes, 100u);
+  EXPECT_EQ(store.weight(), 3600 + bytes);
+  EXPECT_TRUE(store.contains_jpeg(a, qp::kThumb));
+  EXPECT_EQ(store.cached_jpeg(a, qp::kThumb), *jpeg);
+  EXPECT_EQ(*store.get_or_encode(a, qp::kThumb), *jpeg);  // encoded once
+  EXPECT_EQ(calls, 1);
+
+  // Pixels alone carry no bytes until asked for.
+  ASSERT_TRUE(store.get_or_decode(b, qp::kThumb));
+  EXPECT_FALSE(store.contains_jpeg(b, qp::kThumb));
+  EXPECT_EQ(store.cached_jpeg(b, qp::kThumb), nullptr);
+  EXPECT_FALSE(store.contains(a, qp::kThumb));  // a's bytes pushed the total past the capacity
+  EXPECT_EQ(store.weight(), 3600u);
+
+  // The bytes count towards eviction: encoding b's pushes out the pixels of c.
+  ASSERT_TRUE(store.get_or_decode(photo("c"), qp::kThumb));
+  ASSERT_TRUE(store.get_or_encode(b, qp::kThumb));
+  EXPECT_TRUE(store.contains_jpeg(b, qp::kThumb));
+  EXPECT_FALSE(store.contains(photo("c"), qp::kThumb));
+  EXPECT_EQ(store.weight(), 3600 + (*store.cached_jpeg(b, qp::kThumb)).size());
+  EXPECT_EQ(calls, 3);
+
+  // Too heavy to keep, or not decodable: answered as such, nothing kept.
+  const qp::PreviewStore small(100, decoder);
+  const auto uncached = small.get_or_encode(a, qp::kThumb);
+  ASSERT_TRUE(uncached);
+  EXPECT_EQ(jpeg_size(**uncached), std::pair(40, 30));
+  EXPECT_EQ(small.weight(), 0u);
+  const qp::PreviewStore failing(1 << 20, [](const qp::PhotoMeta&, qp::PreviewSize) -> quorvane::Result<qp::Preview> {
+    return quorvane::fail("no embedded preview");
+  });
+  const auto failed = failing.get_or_encode(a, qp::kThumb);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "no embedded preview");
+}
+
+TEST(PreviewStore, ConcurrentEncodersAllAnswerTheBytesKept) {
+  Gate gate;
+  const qp::PreviewStore store(1 << 20, [&](const qp::PhotoMeta&, qp::PreviewSize) -> quorvane::Result<qp::Preview> {
+    gate.wait();
+    return preview_of(64, 48);
+  });
+  constexpr int kThreads = 6;
+  std::vector<qp::cache::Jpeg> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      if (auto jpeg = store.get_or_encode(photo("same"), qp::kDisplay)) got[t] = *jpeg;
+    });
+  }
+  gate.open();
+  for (auto& thread : threads) thread.join();
+  ASSERT_NE(got[0], nullptr);
+  for (const auto& jpeg : got) EXPECT_EQ(jpeg, got[0]);
+  EXPECT_EQ(store.cached_jpeg(photo("same"), qp::kDisplay), got[0]);
+  EXPECT_EQ(store.weight(), 64u * 48u * 3u + got[0]->size());
 }
 
 TEST(PreviewStore, DecodesAFailingPhotoAgainOnEveryRequest) {
