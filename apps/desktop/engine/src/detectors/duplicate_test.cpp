@@ -112,8 +112,12 @@ TEST(GroupDuplicates, FounderHashWithinASlidingWindow) {
        {0, none, 0}},
       {"untimed photos at both ends group", {a, bits_set(30), bits_set(50), a},
        {none, 0.0, 1.0, none}, {0, none, none, 0}},
-      {"untimed joiner leaves the window where it was", {a, a, a}, {0.0, none, 40.0},
-       {0, 0, none}},
+      // Untimed photos are visited after every timed one: here the timed
+      // photos found the group and the untimed one joins it. Visited in
+      // position order, the untimed photo would found it with its own hash,
+      // and photo 2 (10 bits from it) would be left out.
+      {"untimed photos come after the timed ones", {bits_set(4), a, bits_set(6, 4)},
+       {none, 0.0, 1.0}, {0, 0, 0}},
       {"numbers follow the founders' visit order", {a, bits_set(30), a, bits_set(30)},
        {10.0, 0.0, 11.0, 1.0}, {1, 0, 1, 0}},
       {"no gaps between numbers", {a, bits_set(20), bits_set(40), bits_set(40)},
