@@ -109,8 +109,13 @@ void preview_protocol(const quorvane::platform::AppHandle& app, quorvane::platfo
   // answered at once: the bytes need no work, and a queue of thumbnail
   // decodes on the render pool must not hold the viewer's photo back.
   if (*index < photos->size()) {
-    if (const auto jpeg = store->cached_jpeg((*photos)[*index], size)) {
-      responder.respond(jpeg_response(jpeg));
+    try {
+      if (const auto jpeg = store->cached_jpeg((*photos)[*index], size)) {
+        responder.respond(jpeg_response(jpeg));
+        return;
+      }
+    } catch (...) {
+      responder.respond(not_found());  // out of memory for the copy: a 404, as on the pool
       return;
     }
   }
