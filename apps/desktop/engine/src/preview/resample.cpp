@@ -2,6 +2,10 @@
 
 #include <vips/vips.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -133,6 +137,26 @@ uint8_t to_byte(int32_t sum) {
 constexpr uint32_t kStrip = 8;
 constexpr size_t kLanes = size_t{kStrip} * 3;
 
+#if defined(__SSE2__)
+// Two taps at a time: pmaddwd multiplies 16-bit samples of two rows (or two
+// strips) pairwise with their two weights and adds each pair into 32 bits,
+// twice the work of a plain widening multiply per instruction. The sums, and
+// so the bytes, are exactly those of the plain loops below.
+__m128i weight_pair(const int32_t* w, uint32_t k, uint32_t count) {
+  const auto low = static_cast<uint16_t>(static_cast<int16_t>(w[k]));
+  const auto high = k + 1 < count ? static_cast<uint16_t>(static_cast<int16_t>(w[k + 1])) : uint16_t{0};
+  return _mm_set1_epi32(static_cast<int32_t>(uint32_t{low} | uint32_t{high} << 16));
+}
+
+// Sums rounded and clamped as to_byte does: the shift, then 16-bit and 8-bit
+// saturating packs, which clamp to 0 … 255.
+__m128i round_to_bytes(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i half = _mm_set1_epi32(1 << (Taps::kBits - 1));
+  const auto shift = [&](__m128i v) { return _mm_srai_epi32(_mm_add_epi32(v, half), Taps::kBits); };
+  return _mm_packus_epi16(_mm_packs_epi32(shift(a), shift(b)), _mm_packs_epi32(shift(c), shift(d)));
+}
+#endif
+
 // Output row `y` of the vertical pass, rounded to bytes as a pass of its own
 // would round it. The row is taken in blocks of contiguous bytes whose sums
 // stay in registers across the taps; weights fit in 16 bits (at most
@@ -144,16 +168,37 @@ void vertical_row(const RgbImage& src, const Taps& t, uint32_t y, uint8_t* line)
   const int32_t* w = &t.weights[size_t{y} * size_t(t.taps)];
   const uint8_t* first = &src.data[size_t{t.first[y]} * stride];
   const uint32_t count = t.count[y];
-  const auto block = [&](size_t at, size_t n) {
-    int32_t sums[kBlock] = {};
+  size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; at + 16 <= stride; at += 16) {
+    __m128i sums[4] = {zero, zero, zero, zero};
     const uint8_t* row = first + at;
+    for (uint32_t k = 0; k < count; k += 2, row += 2 * stride) {
+      const __m128i pair = weight_pair(w, k, count);
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+      const __m128i b = k + 1 < count ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + stride)) : zero;
+      const __m128i a_low = _mm_unpacklo_epi8(a, zero);
+      const __m128i a_high = _mm_unpackhi_epi8(a, zero);
+      const __m128i b_low = _mm_unpacklo_epi8(b, zero);
+      const __m128i b_high = _mm_unpackhi_epi8(b, zero);
+      sums[0] = _mm_add_epi32(sums[0], _mm_madd_epi16(_mm_unpacklo_epi16(a_low, b_low), pair));
+      sums[1] = _mm_add_epi32(sums[1], _mm_madd_epi16(_mm_unpackhi_epi16(a_low, b_low), pair));
+      sums[2] = _mm_add_epi32(sums[2], _mm_madd_epi16(_mm_unpacklo_epi16(a_high, b_high), pair));
+      sums[3] = _mm_add_epi32(sums[3], _mm_madd_epi16(_mm_unpackhi_epi16(a_high, b_high), pair));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at), round_to_bytes(sums[0], sums[1], sums[2], sums[3]));
+  }
+#endif
+  const auto block = [&](size_t from, size_t n) {
+    int32_t sums[kBlock] = {};
+    const uint8_t* row = first + from;
     for (uint32_t k = 0; k < count; ++k, row += stride) {
       const auto weight = static_cast<int16_t>(w[k]);
       for (size_t i = 0; i < n; ++i) sums[i] += int32_t{weight} * int16_t{row[i]};
     }
-    for (size_t i = 0; i < n; ++i) line[at + i] = to_byte(sums[i]);
+    for (size_t i = 0; i < n; ++i) line[from + i] = to_byte(sums[i]);
   };
-  size_t at = 0;
   for (; at + kBlock <= stride; at += kBlock) block(at, kBlock);
   if (at < stride) block(at, stride - at);
 }
@@ -165,15 +210,33 @@ void horizontal_strip(const std::vector<int16_t>& turned, const Taps& t, uint32_
                       uint32_t y0) {
   const size_t out_stride = size_t{out.width} * 3;
   for (uint32_t x = 0; x < out.width; ++x) {
-    int32_t sums[kLanes] = {};
     const int32_t* w = &t.weights[size_t{x} * size_t(t.taps)];
     const int16_t* p = &turned[size_t{t.first[x]} * kLanes];
-    for (uint32_t k = 0; k < t.count[x]; ++k, p += kLanes) {
+    const uint32_t count = t.count[x];
+    uint8_t bytes[32];  // kLanes, rounded up to whole vectors
+#if defined(__SSE2__)
+    static_assert(kLanes == 24);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums[6] = {zero, zero, zero, zero, zero, zero};
+    for (uint32_t k = 0; k < count; k += 2, p += 2 * kLanes) {
+      const __m128i pair = weight_pair(w, k, count);
+      for (size_t v = 0; v < 3; ++v) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * v));
+        const __m128i b = k + 1 < count ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kLanes + 8 * v)) : zero;
+        sums[2 * v] = _mm_add_epi32(sums[2 * v], _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pair));
+        sums[2 * v + 1] = _mm_add_epi32(sums[2 * v + 1], _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pair));
+      }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), round_to_bytes(sums[0], sums[1], sums[2], sums[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16), round_to_bytes(sums[4], sums[5], zero, zero));
+#else
+    int32_t sums[kLanes] = {};
+    for (uint32_t k = 0; k < count; ++k, p += kLanes) {
       const auto weight = static_cast<int16_t>(w[k]);
       for (size_t i = 0; i < kLanes; ++i) sums[i] += int32_t{weight} * p[i];
     }
-    uint8_t bytes[kLanes];
     for (size_t i = 0; i < kLanes; ++i) bytes[i] = to_byte(sums[i]);
+#endif
     uint8_t* dst = &out.data[size_t{y0} * out_stride + size_t{x} * 3];
     for (uint32_t r = 0; r < rows; ++r, dst += out_stride) std::copy_n(&bytes[r * 3], 3, dst);
   }
