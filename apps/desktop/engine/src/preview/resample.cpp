@@ -136,6 +136,10 @@ uint8_t to_byte(int32_t sum) {
 // pixel would not. The strip also replaces a whole intermediate image.
 constexpr uint32_t kStrip = 8;
 constexpr size_t kLanes = size_t{kStrip} * 3;
+// One spare lane per pixel: with SSE2 a pixel is turned with one 4-sample
+// store, whose fourth sample lands in the next row's lane (written after it)
+// or, for the last row, in the spare.
+constexpr size_t kStride = kLanes + 1;
 
 #if defined(__SSE2__)
 // Two taps at a time: pmaddwd multiplies 16-bit samples of two rows (or two
@@ -211,18 +215,18 @@ void horizontal_strip(const std::vector<int16_t>& turned, const Taps& t, uint32_
   const size_t out_stride = size_t{out.width} * 3;
   for (uint32_t x = 0; x < out.width; ++x) {
     const int32_t* w = &t.weights[size_t{x} * size_t(t.taps)];
-    const int16_t* p = &turned[size_t{t.first[x]} * kLanes];
+    const int16_t* p = &turned[size_t{t.first[x]} * kStride];
     const uint32_t count = t.count[x];
     uint8_t bytes[32];  // kLanes, rounded up to whole vectors
 #if defined(__SSE2__)
     static_assert(kLanes == 24);
     const __m128i zero = _mm_setzero_si128();
     __m128i sums[6] = {zero, zero, zero, zero, zero, zero};
-    for (uint32_t k = 0; k < count; k += 2, p += 2 * kLanes) {
+    for (uint32_t k = 0; k < count; k += 2, p += 2 * kStride) {
       const __m128i pair = weight_pair(w, k, count);
       for (size_t v = 0; v < 3; ++v) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * v));
-        const __m128i b = k + 1 < count ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kLanes + 8 * v)) : zero;
+        const __m128i b = k + 1 < count ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kStride + 8 * v)) : zero;
         sums[2 * v] = _mm_add_epi32(sums[2 * v], _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pair));
         sums[2 * v + 1] = _mm_add_epi32(sums[2 * v + 1], _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pair));
       }
@@ -231,7 +235,7 @@ void horizontal_strip(const std::vector<int16_t>& turned, const Taps& t, uint32_
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16), round_to_bytes(sums[4], sums[5], zero, zero));
 #else
     int32_t sums[kLanes] = {};
-    for (uint32_t k = 0; k < count; ++k, p += kLanes) {
+    for (uint32_t k = 0; k < count; ++k, p += kStride) {
       const auto weight = static_cast<int16_t>(w[k]);
       for (size_t i = 0; i < kLanes; ++i) sums[i] += int32_t{weight} * p[i];
     }
@@ -254,7 +258,7 @@ RgbImage resample(const RgbImage& src, uint32_t width, uint32_t height) {
 
   RgbImage out{width, height, std::vector<uint8_t>(out_stride * height)};
   std::vector<uint8_t> line(down ? in_stride : 0);
-  std::vector<int16_t> turned(across ? size_t{src.width} * kLanes : 0);
+  std::vector<int16_t> turned(across ? size_t{src.width} * kStride : 0);
   for (uint32_t y0 = 0; y0 < height; y0 += kStrip) {
     const uint32_t rows = std::min(kStrip, height - y0);
     for (uint32_t r = 0; r < rows; ++r) {
@@ -269,7 +273,17 @@ RgbImage resample(const RgbImage& src, uint32_t width, uint32_t height) {
         continue;
       }
       int16_t* lane = &turned[size_t{r} * 3];
-      for (uint32_t x = 0; x < src.width; ++x, lane += kLanes, row += 3) {
+      uint32_t x = 0;
+#if defined(__SSE2__)
+      // All but the last pixel: its four bytes would reach past the row.
+      for (; x + 1 < src.width; ++x, lane += kStride, row += 3) {
+        int32_t four;
+        std::memcpy(&four, row, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(lane),
+                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), _mm_setzero_si128()));
+      }
+#endif
+      for (; x < src.width; ++x, lane += kStride, row += 3) {
         lane[0] = row[0];
         lane[1] = row[1];
         lane[2] = row[2];
