@@ -4,6 +4,8 @@
 //   - the time per stage on one thread (decode, analysis, face tier), over a sample;
 //   - the whole pass through a cold preview cache, on all cores and on 2 threads;
 //   - the peak resident size of the process.
+// Each line ends with the load average, and each pass prints what it found
+// (flags and groups), so that runs can be compared for their results too.
 //
 //   pass_bench [photos=1000]
 
@@ -15,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +48,29 @@ long peak_rss_mib() {
   return usage.ru_maxrss / 1024;
 }
 
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one;
+  in >> one;
+  return "load " + one;
+}
+
+std::string summary(const std::vector<batch::CullResult>& results) {
+  size_t flags[4] = {};
+  std::set<size_t> duplicates;
+  std::set<size_t> bursts;
+  for (const auto& r : results) {
+    if (static_cast<size_t>(r.flag) < 4) ++flags[static_cast<size_t>(r.flag)];
+    if (r.duplicate_group) duplicates.insert(*r.duplicate_group);
+    if (r.burst_group) bursts.insert(*r.burst_group);
+  }
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "soft %zu, eyes closed %zu, exposure %zu, duplicate %zu; %zu duplicate groups, %zu bursts", flags[0],
+                flags[1], flags[2], flags[3], duplicates.size(), bursts.size());
+  return text;
+}
+
 std::vector<preview::PhotoMeta> make_folder(const fs::path& dir, const std::vector<fs::path>& sources,
                                             size_t count) {
   fs::create_directories(dir);
@@ -67,8 +94,9 @@ void bench_folder(const char* label, const std::vector<preview::PhotoMeta>& phot
       std::fprintf(stderr, "pass: %s\n", results.error().message.c_str());
       std::exit(1);
     }
-    std::printf("%s: %zu photos on %s: %.2f s, %.1f photos/s, peak RSS %ld MiB\n", label,
-                photos.size(), threads == 0 ? "all cores" : "2 threads", s, photos.size() / s, peak_rss_mib());
+    std::printf("%s: %zu photos on %s: %.2f s, %.1f photos/s, peak RSS %ld MiB (%s)\n", label, photos.size(),
+                threads == 0 ? "all cores" : "2 threads", s, photos.size() / s, peak_rss_mib(), load_average().c_str());
+    std::printf("%s:   found %s\n", label, summary(*results).c_str());
   }
   const size_t sample = std::min<size_t>(photos.size(), 50);
   analyze::Analyzer analyzer;
@@ -92,9 +120,10 @@ void bench_folder(const char* label, const std::vector<preview::PhotoMeta>& phot
     (void)tier->analyze(*p->pixels);
     face_s += seconds_since(t0);
   }
-  std::printf("%s: one thread, per photo: decode %.1f ms, analysis %.1f ms, face tier %.1f ms (%zu of %zu decoded)\n",
+  std::printf("%s: one thread, per photo: decode %.1f ms, analysis %.1f ms, face tier %.1f ms "
+              "(%zu of %zu decoded, %s)\n",
               label, 1e3 * decode_s / sample, 1e3 * analysis_s / std::max<size_t>(decoded, 1),
-              1e3 * face_s / std::max<size_t>(decoded, 1), decoded, sample);
+              1e3 * face_s / std::max<size_t>(decoded, 1), decoded, sample, load_average().c_str());
 }
 
 }  // namespace

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "detectors/testing/load_jpeg.h"
+#include "quorvane_cull_engine/preview/decode.h"
 
 namespace quorvane_cull_engine::analyze {
 namespace {
@@ -113,23 +119,94 @@ TEST(Analyze, FixturePhotos) {
   }
 }
 
-TEST(Analyze, BurstFramesHashAlikeAndUnlikeOtherScenes) {
+TEST(Analyze, BurstFramesAreNotSoft) {
   Analyzer analyzer;
-  std::vector<detectors::duplicate::PHash> burst;
   for (int i = 1; i <= 5; ++i) {
     auto image = test_support::load_jpeg(test_support::fixture("burst/burst-" + std::to_string(i) + ".jpg"));
     ASSERT_TRUE(image) << image.error().message;
     const PhotoAnalysis a = analyzer.analyze(*image);
     EXPECT_FALSE(a.soft) << "burst-" << i << " sharpness " << a.sharpness;
-    burst.push_back(a.phash);
   }
-  for (const auto& h : burst) {
-    EXPECT_LT(detectors::duplicate::hamming(h, burst.front()), detectors::duplicate::kDuplicateBelowBits);
+}
+
+// Real photos, hashed as the suggestion pass hashes them (display preview,
+// then analysis). Photos of different scenes must stay more than 6 bits
+// apart; frames of one burst, and blur variants of one frame, within 6.
+// The page's samples are crops of the shared samples: a crop shares its
+// original's scene but need not hash alike.
+TEST(Analyze, HashesKeepUnrelatedPhotosApartAndBurstsTogether) {
+  struct Photo {
+    std::filesystem::path path;
+    std::string scene;
+    const char* together;  // photos with the same mark must hash within 6 bits
+  };
+  const auto shared = [](const char* name) {
+    return std::filesystem::path(QUORVANE_SHARED_DIR) / "fixtures" / name;
+  };
+  const auto page = [](const char* name) {
+    return std::filesystem::path(QUORVANE_SOURCE_DIR) / "apps/desktop/web/public/samples" / name;
+  };
+  std::vector<Photo> photos = {
+      {shared("samples/autumn-meadow.jpg"), "meadow", nullptr},
+      {shared("samples/balloons.jpg"), "bulbs", nullptr},
+      {shared("samples/bridge.jpg"), "sky", nullptr},
+      {shared("samples/candles.jpg"), "sunset", nullptr},
+      {shared("samples/chairs.jpg"), "cafe", nullptr},
+      {shared("samples/confetti.jpg"), "brushes", nullptr},
+      {shared("samples/dandelions.jpg"), "dandelions", nullptr},
+      {shared("samples/dogs-at-window.jpg"), "dogs", nullptr},
+      {shared("samples/dragonfly.jpg"), "leaves", nullptr},
+      {shared("samples/elopement.jpg"), "mountains", nullptr},
+      {shared("samples/fig.jpg"), "fig", nullptr},
+      {shared("samples/forest-stream.jpg"), "stream", nullptr},
+      {shared("samples/nuthatch.jpg"), "bird", nullptr},
+      {page("aisle.jpg"), "stream", nullptr},
+      {page("balloons.jpg"), "bulbs", nullptr},
+      {page("bands.jpg"), "sky", nullptr},
+      {page("candles.jpg"), "sunset", nullptr},
+      {page("chairs.jpg"), "cafe", nullptr},
+      {page("confetti.jpg"), "brushes", nullptr},
+      {page("elopement.jpg"), "mountains", nullptr},
+      {page("hands.jpg"), "dogs", nullptr},
+      {page("lakeside.jpg"), "bird", nullptr},
+      {page("palms.jpg"), "leaves", nullptr},
+      {page("rings.jpg"), "fig", nullptr},
+      {page("tables.jpg"), "meadow", nullptr},
+      {page("veil.jpg"), "dandelions", nullptr},
+      {shared("jpeg/sharpness/sharp.jpg"), "stream", "stream frame"},
+      {shared("jpeg/sharpness/soft-mild.jpg"), "stream", "stream frame"},
+      {shared("jpeg/sharpness/blurred.jpg"), "stream", "stream frame"},
+      {shared("jpeg/exposure/normal.jpg"), "meadow", nullptr},
+      {shared("jpeg/faces/astronaut-eyes-open.jpg"), "astronaut", "astronaut"},
+      {shared("jpeg/faces/astronaut-both-eyes-closed-synthetic.jpg"), "astronaut", "astronaut"},
+      {shared("jpeg/orientation/orientation-1.jpg"), "rocket", nullptr},
+  };
+  for (int i = 1; i <= 5; ++i) {
+    photos.push_back({shared(("jpeg/burst/burst-" + std::to_string(i) + ".jpg").c_str()), "fig", "burst"});
   }
-  auto other = test_support::load_jpeg(test_support::fixture("sharpness/sharp.jpg"));
-  ASSERT_TRUE(other);
-  EXPECT_GE(detectors::duplicate::hamming(analyzer.analyze(*other).phash, burst.front()),
-            detectors::duplicate::kDuplicateBelowBits);
+
+  Analyzer analyzer;
+  std::vector<detectors::duplicate::PHash> hashes;
+  for (const Photo& p : photos) {
+    preview::PhotoMeta meta;
+    meta.path = p.path;
+    const auto made = preview::decode_preview(meta, preview::kDisplay);
+    ASSERT_TRUE(made) << p.path << ": " << made.error().message;
+    hashes.push_back(analyzer.analyze(*made->pixels).phash);
+  }
+  for (size_t i = 0; i < photos.size(); ++i) {
+    for (size_t j = i + 1; j < photos.size(); ++j) {
+      const Photo& a = photos[i];
+      const Photo& b = photos[j];
+      SCOPED_TRACE(a.path.filename().string() + " and " + b.path.filename().string());
+      const int distance = detectors::duplicate::hamming(hashes[i], hashes[j]);
+      if (a.scene != b.scene) {
+        EXPECT_GE(distance, detectors::duplicate::kDuplicateBelowBits);
+      } else if (a.together != nullptr && b.together != nullptr && std::string_view(a.together) == b.together) {
+        EXPECT_LT(distance, detectors::duplicate::kDuplicateBelowBits);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ TEST(CullBatch, ReasonTexts) {
       {none, none, &twin, false}, {none, none, &twin, false},
   };
   const auto r = cull_batch(inputs);
+  ASSERT_EQ(r.size(), inputs.size());
   EXPECT_EQ(r[0].reason, "Subject's eyes are closed");
   EXPECT_EQ(r[1].reason, "Looks soft or out of focus");
   EXPECT_EQ(r[2].reason, "Highlights or shadows are clipped");
@@ -114,7 +115,9 @@ TEST(CullBatch, UndecodablePhotosAreSoftAndGroupTogether) {
   // The stand-in for a preview that failed: sharpness 0, all clipped, all-ones hash.
   const PhotoAnalysis black = measured(0.0, 1.0, PHash{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
   const std::vector<BatchInput> inputs = {{none, none, &black, false}, {none, none, &black, false}};
-  for (const CullResult& r : cull_batch(inputs)) {
+  const auto results = cull_batch(inputs);
+  ASSERT_EQ(results.size(), inputs.size());
+  for (const CullResult& r : results) {
     EXPECT_EQ(r.flag, Flag::Soft);
     EXPECT_EQ(r.score, 1.0);
     EXPECT_EQ(r.sharpness, 0.0);

@@ -25,9 +25,9 @@ TEST(PerceptualHash, KnownImages) {
   // Every DCT coefficient of a black image is 0, equal to their mean.
   EXPECT_EQ(hasher.hash(GrayImage{8, 8, std::vector<uint8_t>(64, 0)}),
             (PHash{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
-  // A uniform grey has only its DC term above the mean: bit 0.
-  EXPECT_EQ(hasher.hash(GrayImage{40, 30, std::vector<uint8_t>(1200, 128)}),
-            (PHash{0x01, 0, 0, 0, 0, 0, 0, 0}));
+  // A uniform grey: its brightness, the DC term, lies far above the mean of
+  // the other coefficients (all about 0), so bit 0 is set.
+  EXPECT_EQ(hasher.hash(GrayImage{40, 30, std::vector<uint8_t>(1200, 128)})[0] & 1, 1);
 }
 
 TEST(PerceptualHash, TellsScenesApartAndIgnoresScale) {
@@ -46,6 +46,13 @@ TEST(PerceptualHash, TellsScenesApartAndIgnoresScale) {
   const PHash scene = hasher.hash(blocks(1, 40));
   EXPECT_LT(hamming(scene, hasher.hash(blocks(1, 80))), kDuplicateBelowBits);
   EXPECT_GE(hamming(scene, hasher.hash(blocks(2, 40))), kDuplicateBelowBits);
+  // The detail coefficients spread about their own mean, so a busy picture
+  // sets about half of the bits: the overall brightness must not push the
+  // mean up and leave nearly all of them 0.
+  for (uint32_t seed = 1; seed <= 5; ++seed) {
+    SCOPED_TRACE(seed);
+    EXPECT_NEAR(hamming(hasher.hash(blocks(seed, 40)), PHash{}), 32, 12) << "bits set";
+  }
 }
 
 TEST(Hamming, CountsDifferingBits) {
@@ -105,8 +112,12 @@ TEST(GroupDuplicates, FounderHashWithinASlidingWindow) {
        {0, none, 0}},
       {"untimed photos at both ends group", {a, bits_set(30), bits_set(50), a},
        {none, 0.0, 1.0, none}, {0, none, none, 0}},
-      {"untimed joiner leaves the window where it was", {a, a, a}, {0.0, none, 40.0},
-       {0, 0, none}},
+      // Untimed photos are visited after every timed one: here the timed
+      // photos found the group and the untimed one joins it. Visited in
+      // position order, the untimed photo would found it with its own hash,
+      // and photo 2 (10 bits from it) would be left out.
+      {"untimed photos come after the timed ones", {bits_set(4), a, bits_set(6, 4)},
+       {none, 0.0, 1.0}, {0, 0, 0}},
       {"numbers follow the founders' visit order", {a, bits_set(30), a, bits_set(30)},
        {10.0, 0.0, 11.0, 1.0}, {1, 0, 1, 0}},
       {"no gaps between numbers", {a, bits_set(20), bits_set(40), bits_set(40)},

@@ -44,9 +44,14 @@ PHash PerceptualHasher::hash(const GrayImage& grey) {
     }
   }
 
+  // The mean of the 63 AC coefficients only: the DC term (the overall
+  // brightness, up to 256 x 255) would dwarf them, push the mean above nearly
+  // all of them and leave most bits 0 for any photo, so that unrelated photos
+  // with a similar light layout came out near-identical. The DC coefficient
+  // still gives bit 0 against that mean.
   float sum = 0.0f;
-  for (float v : coef) sum += v;
-  const float mean = sum / static_cast<float>(coef.size());
+  for (size_t k = 1; k < coef.size(); ++k) sum += coef[k];
+  const float mean = sum / static_cast<float>(coef.size() - 1);
   PHash out{};
   for (size_t k = 0; k < coef.size(); ++k) {
     if (coef[k] >= mean) out[k / 8] = static_cast<uint8_t>(out[k / 8] | (1u << (k % 8)));

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quorvane_cull_engine::detectors {
 namespace {
@@ -85,13 +90,114 @@ uint8_t to_byte(int32_t sum) {
   return static_cast<uint8_t>(std::clamp((sum + kHalf) >> kFractionBits, 0, 255));
 }
 
+#if defined(__SSE2__)
+// The weights have more fraction bits than a 16-bit multiply takes, so each
+// is split into a high part (w >> 11) and a low part (w & 2047), both within
+// 16 bits: pmaddwd then multiplies samples of two taps with their two parts
+// and adds each pair into 32 bits, and (high sums << 11) + low sums is
+// exactly the 32-bit sum of the plain loops below (whose sums never come
+// near 2^31), so the bytes are the same.
+constexpr int kLowBits = 11;
+
+struct WeightPairs {
+  __m128i high;
+  __m128i low;
+};
+
+WeightPairs weight_pairs(const int32_t* w, uint32_t k, uint32_t count) {
+  const auto pair = [](int32_t a, int32_t b) {
+    return _mm_set1_epi32(static_cast<int32_t>(uint32_t{static_cast<uint16_t>(a)} |
+                                               uint32_t{static_cast<uint16_t>(b)} << 16));
+  };
+  const int32_t a = w[k];
+  const int32_t b = k + 1 < count ? w[k + 1] : 0;
+  return {pair(a >> kLowBits, b >> kLowBits), pair(a & ((1 << kLowBits) - 1), b & ((1 << kLowBits) - 1))};
+}
+
+// Adds the products of two taps' 16-bit samples (`a`, `b`: 8 lanes each).
+void add_pairs(__m128i a, __m128i b, const WeightPairs& w, __m128i* high, __m128i* low) {
+  const __m128i first = _mm_unpacklo_epi16(a, b);
+  const __m128i second = _mm_unpackhi_epi16(a, b);
+  high[0] = _mm_add_epi32(high[0], _mm_madd_epi16(first, w.high));
+  high[1] = _mm_add_epi32(high[1], _mm_madd_epi16(second, w.high));
+  low[0] = _mm_add_epi32(low[0], _mm_madd_epi16(first, w.low));
+  low[1] = _mm_add_epi32(low[1], _mm_madd_epi16(second, w.low));
+}
+
+// 8 lanes of sums rounded and clamped as to_byte does (the rounded values
+// stay well within 16 bits, so the saturating packs only clamp to 0 … 255).
+__m128i round_to_bytes(const __m128i* high, const __m128i* low) {
+  const __m128i half = _mm_set1_epi32(kHalf);
+  const auto round = [&](__m128i h, __m128i l) {
+    return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(h, kLowBits), l), half), kFractionBits);
+  };
+  const __m128i words = _mm_packs_epi32(round(high[0], low[0]), round(high[1], low[1]));
+  return _mm_packus_epi16(words, words);
+}
+#endif
+
 // Resamples rows of C interleaved bytes along x: `height` rows of `in_w` pixels
-// to rows of `out_w` pixels.
+// to rows of `out_w` pixels. With SSE2, kStrip rows at a time, turned so that
+// the same pixel of each row lies side by side and one weight applies to
+// whole vectors of samples.
 template <uint32_t C>
 void resample_x(const uint8_t* in, uint32_t in_w, uint32_t height, uint8_t* out, uint32_t out_w,
                 Filter filter) {
   const Taps taps = make_taps(in_w, out_w, filter);
-  for (uint32_t y = 0; y < height; ++y) {
+  uint32_t y = 0;
+#if defined(__SSE2__)
+  constexpr uint32_t kStrip = 8;
+  constexpr size_t kLanes = size_t{kStrip} * C;
+  constexpr size_t kVectors = kLanes / 8;
+  // One spare lane per pixel: a pixel is turned with one 4-sample store,
+  // whose fourth sample lands in the next row's lane (written after it) or,
+  // for the last row, in the spare.
+  constexpr size_t kStride = kLanes + 1;
+  std::vector<int16_t> turned(size_t{in_w} * kStride);
+  for (; y + kStrip <= height; y += kStrip) {
+    for (uint32_t r = 0; r < kStrip; ++r) {
+      const uint8_t* src = in + static_cast<size_t>(y + r) * in_w * C;
+      int16_t* lane = &turned[size_t{r} * C];
+      uint32_t x = 0;
+      if constexpr (C == 3) {
+        // All but the last pixel: its four bytes would reach past the row.
+        for (; x + 1 < in_w; ++x, lane += kStride, src += C) {
+          int32_t four;
+          std::memcpy(&four, src, 4);
+          const __m128i samples = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), _mm_setzero_si128());
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(lane), samples);
+        }
+      }
+      for (; x < in_w; ++x, lane += kStride, src += C) {
+        for (uint32_t c = 0; c < C; ++c) lane[c] = src[c];
+      }
+    }
+    for (uint32_t x = 0; x < out_w; ++x) {
+      const int32_t* w = taps.weights.data() + static_cast<size_t>(x) * taps.stride;
+      const int16_t* p = &turned[size_t{taps.first[x]} * kStride];
+      const uint32_t count = taps.count[x];
+      __m128i high[2 * kVectors] = {};
+      __m128i low[2 * kVectors] = {};
+      for (uint32_t k = 0; k < count; k += 2, p += 2 * kStride) {
+        const WeightPairs pairs = weight_pairs(w, k, count);
+        for (size_t v = 0; v < kVectors; ++v) {
+          const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * v));
+          const __m128i b =
+              k + 1 < count ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kStride + 8 * v)) : __m128i{};
+          add_pairs(a, b, pairs, &high[2 * v], &low[2 * v]);
+        }
+      }
+      uint8_t bytes[kLanes + 8];
+      for (size_t v = 0; v < kVectors; ++v) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + 8 * v), round_to_bytes(&high[2 * v], &low[2 * v]));
+      }
+      for (uint32_t r = 0; r < kStrip; ++r) {
+        std::copy_n(&bytes[r * C], C, out + (static_cast<size_t>(y + r) * out_w + x) * C);
+      }
+    }
+  }
+#endif
+  for (; y < height; ++y) {
     const uint8_t* src = in + static_cast<size_t>(y) * in_w * C;
     uint8_t* dst = out + static_cast<size_t>(y) * out_w * C;
     for (uint32_t x = 0; x < out_w; ++x) {
@@ -111,16 +217,42 @@ void resample_y(const uint8_t* in, uint32_t in_h, size_t row, uint8_t* out, uint
                 Filter filter) {
   const Taps taps = make_taps(in_h, out_h, filter);
   std::vector<int32_t> acc(row);
+#if defined(__SSE2__)
+  std::vector<WeightPairs> pairs;
+#endif
   for (uint32_t y = 0; y < out_h; ++y) {
-    std::fill(acc.begin(), acc.end(), 0);
     const int32_t* w = taps.weights.data() + static_cast<size_t>(y) * taps.stride;
-    for (uint32_t k = 0; k < taps.count[y]; ++k) {
-      const uint8_t* src = in + (taps.first[y] + k) * row;
-      const int32_t wk = w[k];
-      for (size_t i = 0; i < row; ++i) acc[i] += wk * src[i];
-    }
+    const uint8_t* first = in + taps.first[y] * row;
+    const uint32_t count = taps.count[y];
     uint8_t* dst = out + y * row;
-    for (size_t i = 0; i < row; ++i) dst[i] = to_byte(acc[i]);
+    size_t i = 0;
+#if defined(__SSE2__)
+    pairs.clear();
+    for (uint32_t k = 0; k < count; k += 2) pairs.push_back(weight_pairs(w, k, count));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= row; i += 16) {
+      __m128i high[4] = {};
+      __m128i low[4] = {};
+      const uint8_t* src = first + i;
+      for (uint32_t k = 0; k < count; k += 2, src += 2 * row) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i b = k + 1 < count ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + row)) : zero;
+        const WeightPairs& pair = pairs[k / 2];
+        add_pairs(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), pair, &high[0], &low[0]);
+        add_pairs(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), pair, &high[2], &low[2]);
+      }
+      const __m128i bytes_low = round_to_bytes(&high[0], &low[0]);
+      const __m128i bytes_high = round_to_bytes(&high[2], &low[2]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi64(bytes_low, bytes_high));
+    }
+#endif
+    std::fill(acc.begin() + static_cast<std::ptrdiff_t>(i), acc.end(), 0);
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint8_t* src = first + k * row;
+      const int32_t wk = w[k];
+      for (size_t j = i; j < row; ++j) acc[j] += wk * src[j];
+    }
+    for (size_t j = i; j < row; ++j) dst[j] = to_byte(acc[j]);
   }
 }
 

@@ -124,6 +124,11 @@ quorvane::Result<Session> Session::from_bytes(std::span<const uint8_t> model) {
   if (auto e = take(api()->SetInterOpNumThreads(options.get(), 1)); !e.empty()) {
     return quorvane::fail(e);
   }
+  // The memory pattern sets aside one block for all of a run's intermediate
+  // tensors and keeps it with the session: about 15 MB per worker of the
+  // pass, which holds two sessions each. Without it the tensors come from the
+  // session's arena as needed, and freed ones are reused.
+  if (auto e = take(api()->DisableMemPattern(options.get())); !e.empty()) return quorvane::fail(e);
 
   OrtSession* raw_session = nullptr;
   if (auto e = take(api()->CreateSessionFromArray(*env, model.data(), model.size(), options.get(),

@@ -1,14 +1,21 @@
 #include "quorvane_cull_engine/preview/cache.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <list>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "quorvane_cull_engine/preview/decode.h"
+#include "quorvane_cull_engine/preview/encode.h"
 
 namespace quorvane_cull_engine::preview::cache {
 namespace {
@@ -37,6 +44,7 @@ struct Flight {
 
 struct Entry {
   Preview preview;
+  Jpeg jpeg;  // null until asked for
   uint32_t weight = 0;
   std::list<Key>::iterator recency;
 };
@@ -55,12 +63,37 @@ struct PreviewStore::State {
 
   // Keeps `preview` unless it alone outweighs the capacity, then evicts the
   // least recently used entries until the total fits again. Under the lock.
+  // All or nothing: every allocation happens before the store changes, so an
+  // allocation failure leaves no key in the recency list without its entry
+  // (which eviction would dereference).
   void insert(const Key& key, const Preview& preview) {
     const uint32_t weight = preview_weight(preview);
     if (weight > capacity || entries.contains(key)) return;
-    recency.push_front(key);
-    entries.emplace(key, Entry{preview, weight, recency.begin()});
+    std::list<Key> node{key};
+    entries.emplace(key, Entry{preview, nullptr, weight, node.begin()});
+    recency.splice(recency.begin(), node);  // moves the node; cannot fail
     total += weight;
+    evict();
+  }
+
+  // Keeps `jpeg` beside the cached pixels it was encoded from and answers
+  // it; answers the bytes another caller kept first, or `jpeg` uncached when
+  // the entry has gone (or been decoded anew) meanwhile. Under the lock.
+  Jpeg attach(const Key& key, const Preview& from, Jpeg jpeg) {
+    const auto hit = entries.find(key);
+    if (hit == entries.end() || hit->second.preview.pixels != from.pixels) return jpeg;
+    Entry& entry = hit->second;
+    if (entry.jpeg) return entry.jpeg;
+    const uint64_t weight = std::min<uint64_t>(uint64_t{entry.weight} + jpeg->size(), 0xFFFF'FFFFull);
+    total += weight - entry.weight;
+    entry.weight = static_cast<uint32_t>(weight);
+    entry.jpeg = jpeg;
+    evict();
+    return jpeg;
+  }
+
+  // Least recently used first, until the total fits the capacity.
+  void evict() {
     while (total > capacity) {
       const auto victim = entries.find(recency.back());
       total -= victim->second.weight;
@@ -69,6 +102,23 @@ struct PreviewStore::State {
     }
   }
 };
+
+namespace {
+
+// Preview pixels are allocated on the decoding thread and freed on whichever
+// thread evicts them. After the first such free, glibc raises its mmap
+// threshold to that size, so later buffers come from per-thread heaps where
+// freed space stays resident: a cull pass held some 300 MB more than its
+// cache and working set. A fixed threshold keeps every buffer of 1 MiB and
+// more in a mapping of its own, returned to the system when freed.
+void return_large_buffers_to_the_system() {
+#if defined(__GLIBC__)
+  static const bool once = [] { return mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1; }();
+  (void)once;
+#endif
+}
+
+}  // namespace
 
 uint32_t preview_weight(const Preview& preview) {
   if (!preview.pixels) return 0;
@@ -79,6 +129,7 @@ uint32_t preview_weight(const Preview& preview) {
 PreviewStore::PreviewStore(uint64_t capacity_bytes) : PreviewStore(capacity_bytes, decode::decode_preview) {}
 
 PreviewStore::PreviewStore(uint64_t capacity_bytes, Decoder decoder) : m_state(std::make_shared<State>()) {
+  return_large_buffers_to_the_system();
   m_state->capacity = capacity_bytes;
   m_state->decoder = std::move(decoder);
 }
@@ -126,10 +177,46 @@ quorvane::Result<Preview> PreviewStore::get_or_decode(const PhotoMeta& photo, Pr
   return result;
 }
 
+quorvane::Result<Jpeg> PreviewStore::get_or_encode(const PhotoMeta& photo, PreviewSize size) const {
+  if (Jpeg kept = cached_jpeg(photo, size)) return kept;
+  const auto preview = get_or_decode(photo, size);
+  if (!preview) return tl::unexpected(preview.error());
+  if (!preview->pixels) return quorvane::fail("jpeg encode: no pixels");
+  // Encoded outside the lock; a caller that encodes the same preview at the
+  // same time costs one encode more, and both answer the bytes kept first.
+  auto bytes = encode::encode_jpeg(*preview->pixels, kServedQuality);
+  if (!bytes) return tl::unexpected(bytes.error());
+  try {
+    Jpeg jpeg = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
+    State& s = *m_state;
+    std::lock_guard lock(s.mutex);
+    return s.attach(key_of(photo, size), *preview, std::move(jpeg));
+  } catch (const std::bad_alloc&) {
+    return quorvane::fail("jpeg encode: out of memory");
+  }
+}
+
+Jpeg PreviewStore::cached_jpeg(const PhotoMeta& photo, PreviewSize size) const {
+  const Key key = key_of(photo, size);
+  State& s = *m_state;
+  std::lock_guard lock(s.mutex);
+  const auto hit = s.entries.find(key);
+  if (hit == s.entries.end() || !hit->second.jpeg) return nullptr;
+  s.recency.splice(s.recency.begin(), s.recency, hit->second.recency);
+  return hit->second.jpeg;
+}
+
 bool PreviewStore::contains(const PhotoMeta& photo, PreviewSize size) const {
   const Key key = key_of(photo, size);
   std::lock_guard lock(m_state->mutex);
   return m_state->entries.contains(key);
+}
+
+bool PreviewStore::contains_jpeg(const PhotoMeta& photo, PreviewSize size) const {
+  const Key key = key_of(photo, size);
+  std::lock_guard lock(m_state->mutex);
+  const auto hit = m_state->entries.find(key);
+  return hit != m_state->entries.end() && hit->second.jpeg != nullptr;
 }
 
 uint64_t PreviewStore::weight() const {

@@ -1,14 +1,44 @@
 #include "quorvane_cull_engine/preview/cache.h"
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/waiting.h"
+
+namespace {
+
+// Allocation failures on demand: while armed on a thread, the allocation
+// that brings the countdown to zero throws std::bad_alloc instead.
+thread_local long t_allocations_left = -1;
+thread_local bool t_allocation_failed = false;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (t_allocations_left == 0) {
+    t_allocations_left = -1;
+    t_allocation_failed = true;
+    throw std::bad_alloc();
+  }
+  if (t_allocations_left > 0) --t_allocations_left;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+// The replacements pair malloc with free; GCC cannot see that they match.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace qp = quorvane_cull_engine::preview;
 using quorvane_test::eventually;
@@ -117,6 +147,117 @@ TEST(PreviewStore, AnswersButDoesNotKeepAPreviewHeavierThanItsCapacity) {
   EXPECT_EQ(got->pixels->width, 10u);
   EXPECT_FALSE(store.contains(photo("a"), qp::kThumb));
   EXPECT_EQ(store.weight(), 0u);
+}
+
+TEST(PreviewStore, AnAllocationFailureWhileStoringLeavesTheCacheWhole) {
+  // Long paths, so that every copy of a key allocates too.
+  const auto long_photo = [](char c) { return photo("/shoot/a-long-folder-name/" + std::string(24, c) + ".cr2"); };
+  // Fails the n-th allocation after the decode, for every n until one call
+  // goes through without a failure: each bookkeeping step fails once.
+  for (long n = 0;; ++n) {
+    SCOPED_TRACE(testing::Message() << "allocation " << n << " after the decode fails");
+    bool armed = true;  // only the first decode
+    const qp::PreviewStore store(900, [&](const qp::PhotoMeta&, qp::PreviewSize) -> quorvane::Result<qp::Preview> {
+      auto made = preview_of(10, 10);  // 300 bytes: room for three
+      t_allocation_failed = false;
+      if (std::exchange(armed, false)) t_allocations_left = n;
+      return made;
+    });
+    const auto got = store.get_or_decode(long_photo('a'), qp::kThumb);
+    const bool failed = t_allocation_failed;
+    t_allocations_left = -1;
+    ASSERT_TRUE(got);  // answered, cached or not
+    EXPECT_EQ(store.weight(), store.contains(long_photo('a'), qp::kThumb) ? 300u : 0u);
+    // Four more previews evict whatever the failed insert left behind.
+    for (char c : {'b', 'c', 'd', 'e'}) ASSERT_TRUE(store.get_or_decode(long_photo(c), qp::kThumb));
+    EXPECT_EQ(store.weight(), 900u);
+    EXPECT_FALSE(store.contains(long_photo('a'), qp::kThumb));
+    EXPECT_FALSE(store.contains(long_photo('b'), qp::kThumb));
+    if (!failed) {
+      EXPECT_GT(n, 2);  // the failures above did reach the bookkeeping
+      break;
+    }
+  }
+}
+
+std::pair<int, int> jpeg_size(const std::vector<uint8_t>& bytes) {
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, sub = 0, space = 0;
+  tjDecompressHeader3(tj, bytes.data(), bytes.size(), &w, &h, &sub, &space);
+  tjDestroy(tj);
+  return {w, h};
+}
+
+TEST(PreviewStore, KeepsTheServedJpegBesideThePixelsAndWeighsIt) {
+  std::atomic<int> calls{0};
+  const auto decoder = [&](const qp::PhotoMeta&, qp::PreviewSize) -> quorvane::Result<qp::Preview> {
+    ++calls;
+    return preview_of(40, 30);  // 3,600 bytes of pixels
+  };
+  const qp::PreviewStore store(7300, decoder);  // room for two previews' pixels
+  const auto a = photo("a");
+  const auto b = photo("b");
+
+  const auto jpeg = store.get_or_encode(a, qp::kThumb);
+  ASSERT_TRUE(jpeg) << jpeg.error().message;
+  EXPECT_EQ(jpeg_size(**jpeg), std::pair(40, 30));
+  const uint64_t bytes = (*jpeg)->size();
+  EXPECT_GT(bytes, 100u);
+  EXPECT_EQ(store.weight(), 3600 + bytes);
+  EXPECT_TRUE(store.contains_jpeg(a, qp::kThumb));
+  EXPECT_EQ(store.cached_jpeg(a, qp::kThumb), *jpeg);
+  EXPECT_EQ(*store.get_or_encode(a, qp::kThumb), *jpeg);  // encoded once
+  EXPECT_EQ(calls, 1);
+
+  // Pixels alone carry no bytes until asked for.
+  ASSERT_TRUE(store.get_or_decode(b, qp::kThumb));
+  EXPECT_FALSE(store.contains_jpeg(b, qp::kThumb));
+  EXPECT_EQ(store.cached_jpeg(b, qp::kThumb), nullptr);
+  EXPECT_FALSE(store.contains(a, qp::kThumb));  // a's bytes pushed the total past the capacity
+  EXPECT_EQ(store.weight(), 3600u);
+
+  // The bytes count towards eviction: encoding b's pushes out the pixels of c.
+  ASSERT_TRUE(store.get_or_decode(photo("c"), qp::kThumb));
+  ASSERT_TRUE(store.get_or_encode(b, qp::kThumb));
+  EXPECT_TRUE(store.contains_jpeg(b, qp::kThumb));
+  EXPECT_FALSE(store.contains(photo("c"), qp::kThumb));
+  EXPECT_EQ(store.weight(), 3600 + (*store.cached_jpeg(b, qp::kThumb)).size());
+  EXPECT_EQ(calls, 3);
+
+  // Too heavy to keep, or not decodable: answered as such, nothing kept.
+  const qp::PreviewStore small(100, decoder);
+  const auto uncached = small.get_or_encode(a, qp::kThumb);
+  ASSERT_TRUE(uncached);
+  EXPECT_EQ(jpeg_size(**uncached), std::pair(40, 30));
+  EXPECT_EQ(small.weight(), 0u);
+  const qp::PreviewStore failing(1 << 20, [](const qp::PhotoMeta&, qp::PreviewSize) -> quorvane::Result<qp::Preview> {
+    return quorvane::fail("no embedded preview");
+  });
+  const auto failed = failing.get_or_encode(a, qp::kThumb);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "no embedded preview");
+}
+
+TEST(PreviewStore, ConcurrentEncodersAllAnswerTheBytesKept) {
+  Gate gate;
+  const qp::PreviewStore store(1 << 20, [&](const qp::PhotoMeta&, qp::PreviewSize) -> quorvane::Result<qp::Preview> {
+    gate.wait();
+    return preview_of(64, 48);
+  });
+  constexpr int kThreads = 6;
+  std::vector<qp::cache::Jpeg> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      if (auto jpeg = store.get_or_encode(photo("same"), qp::kDisplay)) got[t] = *jpeg;
+    });
+  }
+  gate.open();
+  for (auto& thread : threads) thread.join();
+  ASSERT_NE(got[0], nullptr);
+  for (const auto& jpeg : got) EXPECT_EQ(jpeg, got[0]);
+  EXPECT_EQ(store.cached_jpeg(photo("same"), qp::kDisplay), got[0]);
+  EXPECT_EQ(store.weight(), 64u * 48u * 3u + got[0]->size());
 }
 
 TEST(PreviewStore, DecodesAFailingPhotoAgainOnEveryRequest) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,14 +48,49 @@ uint16_t tiff_orientation(std::span<const uint8_t> tiff) {
   return 1;
 }
 
-// Adobe writes CMYK JPEGs inverted (0 = full ink), which is what decoders see.
-void cmyk_to_rgb(const std::vector<uint8_t>& cmyk, std::vector<uint8_t>& rgb) {
+// Calls `visit(marker, payload)` for each marker segment before the image
+// data until it answers true; stops quietly at the first malformed segment.
+template <class Visit>
+void walk_segments(std::span<const uint8_t> bytes, Visit visit) {
+  if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return;
+  size_t at = 2;
+  while (at + 4 <= bytes.size()) {
+    if (bytes[at] != 0xFF) return;
+    const uint8_t marker = bytes[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return;  // image data: no header segment after it
+    const size_t length = read16(&bytes[at + 2], false);
+    if (length < 2 || at + 2 + length > bytes.size()) return;
+    if (visit(marker, bytes.subspan(at + 4, length - 2))) return;
+    at += 2 + length;
+  }
+}
+
+// Whether the stream carries Adobe's APP14 segment, as the decoder itself
+// recognises it (at least 12 bytes, starting "Adobe").
+bool has_adobe_marker(std::span<const uint8_t> bytes) {
+  bool found = false;
+  walk_segments(bytes, [&](uint8_t marker, std::span<const uint8_t> payload) {
+    static constexpr uint8_t kAdobe[] = {'A', 'd', 'o', 'b', 'e'};
+    found = marker == 0xEE && payload.size() >= 12 && std::equal(kAdobe, kAdobe + 5, payload.begin());
+    return found;
+  });
+  return found;
+}
+
+// Adobe's programs write CMYK inverted (0 = full ink) and mark it with their
+// APP14 segment; without that segment the samples are plain ink amounts.
+void cmyk_to_rgb(const std::vector<uint8_t>& cmyk, bool inverted, std::vector<uint8_t>& rgb) {
   const size_t pixels = cmyk.size() / 4;
   rgb.resize(pixels * 3);
+  const unsigned flip = inverted ? 0 : 255;
   for (size_t i = 0; i < pixels; ++i) {
-    const unsigned k = cmyk[i * 4 + 3];
+    const unsigned k = cmyk[i * 4 + 3] ^ flip;
     for (size_t c = 0; c < 3; ++c) {
-      rgb[i * 3 + c] = static_cast<uint8_t>((cmyk[i * 4 + c] * k + 127) / 255);
+      rgb[i * 3 + c] = static_cast<uint8_t>(((cmyk[i * 4 + c] ^ flip) * k + 127) / 255);
     }
   }
 }
@@ -118,7 +154,7 @@ quorvane::Result<decode::SourceImage> decode(std::span<const uint8_t> bytes, uin
     }
   }
   if (cmyk) {
-    cmyk_to_rgb(buffer, out.pixels.data);
+    cmyk_to_rgb(buffer, has_adobe_marker(bytes), out.pixels.data);
   } else {
     out.pixels.data = std::move(buffer);
   }
@@ -126,26 +162,14 @@ quorvane::Result<decode::SourceImage> decode(std::span<const uint8_t> bytes, uin
 }
 
 uint16_t orientation(std::span<const uint8_t> bytes) {
-  if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return 1;
-  size_t at = 2;
-  while (at + 4 <= bytes.size()) {
-    if (bytes[at] != 0xFF) return 1;
-    const uint8_t marker = bytes[at + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    if (marker == 0xDA || marker == 0xD9) return 1;  // image data: no EXIF before it
-    const size_t length = read16(&bytes[at + 2], false);
-    if (length < 2 || at + 2 + length > bytes.size()) return 1;
-    const auto payload = bytes.subspan(at + 4, length - 2);
+  uint16_t value = 1;
+  walk_segments(bytes, [&](uint8_t marker, std::span<const uint8_t> payload) {
     static constexpr uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
-    if (marker == 0xE1 && payload.size() > 6 && std::equal(kExif, kExif + 6, payload.begin())) {
-      return tiff_orientation(payload.subspan(6));
-    }
-    at += 2 + length;
-  }
-  return 1;
+    if (marker != 0xE1 || payload.size() <= 6 || !std::equal(kExif, kExif + 6, payload.begin())) return false;
+    value = tiff_orientation(payload.subspan(6));
+    return true;
+  });
+  return value;
 }
 
 }  // namespace quorvane_cull_engine::preview::jpeg

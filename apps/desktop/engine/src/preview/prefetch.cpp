@@ -77,9 +77,10 @@ struct Prefetcher::Pool {
       queue.pop_front();
       lock.unlock();
       try {
+        // Encoded as well, so that the viewer's request only sends the bytes.
         // A failed prefetch is dropped; the store keeps no error, so the
         // preview is decoded again when someone asks for it.
-        (void)store.get_or_decode(task.photo, task.size);
+        (void)store.get_or_encode(task.photo, task.size);
       } catch (...) {
         // Contained: a fault in one decode must not end the process.
       }
@@ -139,7 +140,9 @@ void Prefetcher::focus(uint64_t index) {
   std::vector<Pool::Task> tasks;
   for (const Job& job : focus_jobs(pool.plan, index, photos.size())) {
     const PhotoMeta& photo = photos[job.index];
-    if (pool.store.contains(photo, job.size)) continue;
+    // A preview whose pixels the pass decoded still lacks its JPEG bytes;
+    // its job only encodes.
+    if (pool.store.contains_jpeg(photo, job.size)) continue;
     tasks.push_back({photo, job.size});
   }
   if (tasks.empty()) return;

@@ -193,15 +193,41 @@ TEST(Prefetcher, DestroyingItCancelsTheJobsNotStarted) {
   EXPECT_EQ(recorder.count(), 1u);
 }
 
-TEST(Prefetcher, FocusWithoutPhotosQueuesNothing) {
+TEST(Prefetcher, LeavesEveryPreviewOfTheWindowEncoded) {
   Recorder recorder;
+  recorder.fail = false;
   const qp::PreviewStore store(1 << 20, recorder.decoder());
-  auto prefetcher = qp::Prefetcher::create(photos(0), store, kSessionPlan, 2);
+  const auto list = photos(5);
+  // Decoded by someone else (the pass) before: pixels, but no bytes yet.
+  ASSERT_TRUE(store.get_or_decode((*list)[1], qp::kDisplay));
+  auto prefetcher = qp::Prefetcher::create(list, store, kSessionPlan, 2);
   ASSERT_TRUE(prefetcher);
   prefetcher->focus(0);
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& photo : *list) {
+      if (!store.contains_jpeg(photo, qp::kDisplay) || !store.contains_jpeg(photo, qp::kThumb)) return false;
+    }
+    return true;
+  }));
+  EXPECT_EQ(recorder.count(), 10u);  // every preview decoded once, photo 1's display by the call above
+}
+
+// A focus outside the list queues nothing. With one thread, jobs run in the
+// order queued, so once a later focus's first job has run, anything queued
+// before it would have reached the decoder too.
+TEST(Prefetcher, FocusOutsideTheListQueuesNothing) {
+  Recorder recorder;
+  const qp::PreviewStore store(1 << 20, recorder.decoder());
+  const auto list = photos(5);
+  auto prefetcher = qp::Prefetcher::create(list, store, kSessionPlan, 1);
+  ASSERT_TRUE(prefetcher);
+  prefetcher->focus(30);
   prefetcher->focus(kMax);
-  prefetcher = quorvane::fail("dropped");  // joins the threads: every queued job has run
-  EXPECT_EQ(recorder.count(), 0u);
+  prefetcher->focus(4);
+  const auto want = names(focus_jobs(kSessionPlan, 4, 5));
+  ASSERT_TRUE(eventually([&] { return recorder.count() >= want.size(); }));
+  std::lock_guard lock(recorder.mutex);
+  EXPECT_EQ(recorder.order, want);
 }
 
 }  // namespace

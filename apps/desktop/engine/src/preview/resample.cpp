@@ -2,6 +2,10 @@
 
 #include <vips/vips.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -119,55 +123,173 @@ Taps make_taps(uint32_t in, uint32_t out) {
   return t;
 }
 
+// The rounded value lies within ±2 × 255 (the weights' absolute sum stays
+// below 2), so it is clamped in 16 bits, which vectorises on every x86-64.
 uint8_t to_byte(int32_t sum) {
-  const int32_t v = (sum + (1 << (Taps::kBits - 1))) >> Taps::kBits;
-  return static_cast<uint8_t>(std::clamp(v, 0, 255));
+  const auto v = static_cast<int16_t>((sum + (1 << (Taps::kBits - 1))) >> Taps::kBits);
+  return static_cast<uint8_t>(std::clamp<int16_t>(v, 0, 255));
 }
 
-RgbImage reduce_rows(const RgbImage& src, uint32_t width) {
-  const Taps t = make_taps(src.width, width);
-  RgbImage out{width, src.height, std::vector<uint8_t>(size_t{width} * src.height * 3)};
-  for (uint32_t y = 0; y < src.height; ++y) {
-    const uint8_t* row = &src.data[size_t{y} * src.width * 3];
-    uint8_t* dst = &out.data[size_t{y} * width * 3];
-    for (uint32_t x = 0; x < width; ++x) {
-      const int32_t* w = &t.weights[size_t{x} * size_t(t.taps)];
-      const uint8_t* p = row + size_t{t.first[x]} * 3;
-      const uint32_t count = t.count[x];
-      int32_t r = 0, g = 0, b = 0;
-      for (uint32_t k = 0; k < count; ++k) {
-        r += w[k] * p[k * 3];
-        g += w[k] * p[k * 3 + 1];
-        b += w[k] * p[k * 3 + 2];
-      }
-      dst[x * 3] = to_byte(r);
-      dst[x * 3 + 1] = to_byte(g);
-      dst[x * 3 + 2] = to_byte(b);
-    }
-  }
-  return out;
+// Rows are resampled kStrip at a time, turned so that the same pixel of each
+// row lies side by side: one weight then applies to kLanes neighbouring
+// samples, a loop the compiler vectorises, where the three channels of one
+// pixel would not. The strip also replaces a whole intermediate image.
+constexpr uint32_t kStrip = 8;
+constexpr size_t kLanes = size_t{kStrip} * 3;
+// One spare lane per pixel: with SSE2 a pixel is turned with one 4-sample
+// store, whose fourth sample lands in the next row's lane (written after it)
+// or, for the last row, in the spare.
+constexpr size_t kStride = kLanes + 1;
+
+#if defined(__SSE2__)
+// Two taps at a time: pmaddwd multiplies 16-bit samples of two rows (or two
+// strips) pairwise with their two weights and adds each pair into 32 bits,
+// twice the work of a plain widening multiply per instruction. The sums, and
+// so the bytes, are exactly those of the plain loops below.
+__m128i weight_pair(const int32_t* w, uint32_t k, uint32_t count) {
+  const auto low = static_cast<uint16_t>(static_cast<int16_t>(w[k]));
+  const auto high = k + 1 < count ? static_cast<uint16_t>(static_cast<int16_t>(w[k + 1])) : uint16_t{0};
+  return _mm_set1_epi32(static_cast<int32_t>(uint32_t{low} | uint32_t{high} << 16));
 }
 
-RgbImage reduce_columns(const RgbImage& src, uint32_t height) {
-  const Taps t = make_taps(src.height, height);
+// Sums rounded and clamped as to_byte does: the shift, then 16-bit and 8-bit
+// saturating packs, which clamp to 0 … 255.
+__m128i round_to_bytes(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i half = _mm_set1_epi32(1 << (Taps::kBits - 1));
+  const auto shift = [&](__m128i v) { return _mm_srai_epi32(_mm_add_epi32(v, half), Taps::kBits); };
+  return _mm_packus_epi16(_mm_packs_epi32(shift(a), shift(b)), _mm_packs_epi32(shift(c), shift(d)));
+}
+#endif
+
+// Output row `y` of the vertical pass, rounded to bytes as a pass of its own
+// would round it. The row is taken in blocks of contiguous bytes whose sums
+// stay in registers across the taps; weights fit in 16 bits (at most
+// 1 << kBits), and a 16 x 16 -> 32-bit multiply vectorises even where a
+// 32-bit one does not.
+void vertical_row(const RgbImage& src, const Taps& t, uint32_t y, uint8_t* line) {
+  constexpr size_t kBlock = 32;
   const size_t stride = size_t{src.width} * 3;
-  RgbImage out{src.width, height, std::vector<uint8_t>(stride * height)};
-  std::vector<int32_t> sums(stride);
-  for (uint32_t y = 0; y < height; ++y) {
-    // Whole rows at a time: the inner loop runs over contiguous bytes.
-    std::fill(sums.begin(), sums.end(), 0);
-    const int32_t* w = &t.weights[size_t{y} * size_t(t.taps)];
-    const uint32_t count = t.count[y];
-    for (uint32_t k = 0; k < count; ++k) {
-      // Weights fit in 16 bits (at most 1 << kBits), and a 16 x 16 -> 32-bit
-      // multiply vectorises even where a 32-bit one does not.
-      const auto weight = static_cast<int16_t>(w[k]);
-      if (weight == 0) continue;
-      const uint8_t* row = &src.data[(size_t{t.first[y]} + size_t(k)) * stride];
-      for (size_t i = 0; i < stride; ++i) sums[i] += int32_t{weight} * int16_t{row[i]};
+  const int32_t* w = &t.weights[size_t{y} * size_t(t.taps)];
+  const uint8_t* first = &src.data[size_t{t.first[y]} * stride];
+  const uint32_t count = t.count[y];
+  size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; at + 16 <= stride; at += 16) {
+    __m128i sums[4] = {zero, zero, zero, zero};
+    const uint8_t* row = first + at;
+    for (uint32_t k = 0; k < count; k += 2, row += 2 * stride) {
+      const __m128i pair = weight_pair(w, k, count);
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+      const __m128i b = k + 1 < count ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + stride)) : zero;
+      const __m128i a_low = _mm_unpacklo_epi8(a, zero);
+      const __m128i a_high = _mm_unpackhi_epi8(a, zero);
+      const __m128i b_low = _mm_unpacklo_epi8(b, zero);
+      const __m128i b_high = _mm_unpackhi_epi8(b, zero);
+      sums[0] = _mm_add_epi32(sums[0], _mm_madd_epi16(_mm_unpacklo_epi16(a_low, b_low), pair));
+      sums[1] = _mm_add_epi32(sums[1], _mm_madd_epi16(_mm_unpackhi_epi16(a_low, b_low), pair));
+      sums[2] = _mm_add_epi32(sums[2], _mm_madd_epi16(_mm_unpacklo_epi16(a_high, b_high), pair));
+      sums[3] = _mm_add_epi32(sums[3], _mm_madd_epi16(_mm_unpackhi_epi16(a_high, b_high), pair));
     }
-    uint8_t* dst = &out.data[size_t{y} * stride];
-    for (size_t i = 0; i < stride; ++i) dst[i] = to_byte(sums[i]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at), round_to_bytes(sums[0], sums[1], sums[2], sums[3]));
+  }
+#endif
+  const auto block = [&](size_t from, size_t n) {
+    int32_t sums[kBlock] = {};
+    const uint8_t* row = first + from;
+    for (uint32_t k = 0; k < count; ++k, row += stride) {
+      const auto weight = static_cast<int16_t>(w[k]);
+      for (size_t i = 0; i < n; ++i) sums[i] += int32_t{weight} * int16_t{row[i]};
+    }
+    for (size_t i = 0; i < n; ++i) line[from + i] = to_byte(sums[i]);
+  };
+  for (; at + kBlock <= stride; at += kBlock) block(at, kBlock);
+  if (at < stride) block(at, stride - at);
+}
+
+// The horizontal pass over one turned strip of `rows` rows, into rows
+// y0 … y0 + rows - 1 of `out`. Lanes past `rows` hold stale samples whose
+// sums are dropped.
+void horizontal_strip(const std::vector<int16_t>& turned, const Taps& t, uint32_t rows, RgbImage& out,
+                      uint32_t y0) {
+  const size_t out_stride = size_t{out.width} * 3;
+  for (uint32_t x = 0; x < out.width; ++x) {
+    const int32_t* w = &t.weights[size_t{x} * size_t(t.taps)];
+    const int16_t* p = &turned[size_t{t.first[x]} * kStride];
+    const uint32_t count = t.count[x];
+    uint8_t bytes[32];  // kLanes, rounded up to whole vectors
+#if defined(__SSE2__)
+    static_assert(kLanes == 24);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums[6] = {zero, zero, zero, zero, zero, zero};
+    for (uint32_t k = 0; k < count; k += 2, p += 2 * kStride) {
+      const __m128i pair = weight_pair(w, k, count);
+      for (size_t v = 0; v < 3; ++v) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * v));
+        const __m128i b = k + 1 < count ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kStride + 8 * v)) : zero;
+        sums[2 * v] = _mm_add_epi32(sums[2 * v], _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pair));
+        sums[2 * v + 1] = _mm_add_epi32(sums[2 * v + 1], _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pair));
+      }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), round_to_bytes(sums[0], sums[1], sums[2], sums[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16), round_to_bytes(sums[4], sums[5], zero, zero));
+#else
+    int32_t sums[kLanes] = {};
+    for (uint32_t k = 0; k < count; ++k, p += kStride) {
+      const auto weight = static_cast<int16_t>(w[k]);
+      for (size_t i = 0; i < kLanes; ++i) sums[i] += int32_t{weight} * p[i];
+    }
+    for (size_t i = 0; i < kLanes; ++i) bytes[i] = to_byte(sums[i]);
+#endif
+    uint8_t* dst = &out.data[size_t{y0} * out_stride + size_t{x} * 3];
+    for (uint32_t r = 0; r < rows; ++r, dst += out_stride) std::copy_n(&bytes[r * 3], 3, dst);
+  }
+}
+
+// Columns first, then rows, each pass only where its axis shrinks, each
+// rounded to bytes: the same as two whole passes, strip by strip.
+RgbImage resample(const RgbImage& src, uint32_t width, uint32_t height) {
+  const bool down = height != src.height;
+  const bool across = width != src.width;
+  const Taps down_taps = down ? make_taps(src.height, height) : Taps{};
+  const Taps across_taps = across ? make_taps(src.width, width) : Taps{};
+  const size_t in_stride = size_t{src.width} * 3;
+  const size_t out_stride = size_t{width} * 3;
+
+  RgbImage out{width, height, std::vector<uint8_t>(out_stride * height)};
+  std::vector<uint8_t> line(down ? in_stride : 0);
+  std::vector<int16_t> turned(across ? size_t{src.width} * kStride : 0);
+  for (uint32_t y0 = 0; y0 < height; y0 += kStrip) {
+    const uint32_t rows = std::min(kStrip, height - y0);
+    for (uint32_t r = 0; r < rows; ++r) {
+      const uint32_t y = y0 + r;
+      const uint8_t* row = &src.data[size_t{y} * in_stride];
+      if (down) {
+        vertical_row(src, down_taps, y, line.data());
+        row = line.data();
+      }
+      if (!across) {
+        std::copy(row, row + out_stride, &out.data[size_t{y} * out_stride]);
+        continue;
+      }
+      int16_t* lane = &turned[size_t{r} * 3];
+      uint32_t x = 0;
+#if defined(__SSE2__)
+      // All but the last pixel: its four bytes would reach past the row.
+      for (; x + 1 < src.width; ++x, lane += kStride, row += 3) {
+        int32_t four;
+        std::memcpy(&four, row, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(lane),
+                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), _mm_setzero_si128()));
+      }
+#endif
+      for (; x < src.width; ++x, lane += kStride, row += 3) {
+        lane[0] = row[0];
+        lane[1] = row[1];
+        lane[2] = row[2];
+      }
+    }
+    if (across) horizontal_strip(turned, across_taps, rows, out, y0);
   }
   return out;
 }
@@ -180,10 +302,7 @@ quorvane::Result<RgbImage> resize_lanczos3(const RgbImage& image, uint32_t width
     return quorvane::fail("bad resize size");
   }
   try {
-    // Rows first: the vertical pass runs over contiguous bytes and vectorises,
-    // so it takes the larger share; each pass runs only when its axis shrinks.
-    RgbImage low = image.height == height ? image : reduce_columns(image, height);
-    return low.width == width ? low : reduce_rows(low, width);
+    return resample(image, width, height);
   } catch (const std::exception& e) {
     return quorvane::fail(e.what());
   }

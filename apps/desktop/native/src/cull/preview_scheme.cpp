@@ -8,16 +8,19 @@
 
 #include "cull/session.h"
 #include "lib/runtime.h"
-#include "quorvane_cull_engine/preview/encode.h"
 
 namespace quorvane_lib::cull {
 namespace {
 
 using quorvane::platform::Response;
 
-constexpr int kJpegQuality = 82;
-
 Response not_found() { return Response{404, {}, {}}; }
+
+Response jpeg_response(const preview::cache::Jpeg& jpeg) {
+  return Response{200,
+                  {{"Content-Type", "image/jpeg"}, {"Cache-Control", "public, max-age=31536000, immutable"}},
+                  std::vector<uint8_t>(jpeg->begin(), jpeg->end())};
+}
 
 // Preview work is CPU-bound: more threads than cores would only queue inside
 // the kernel and hold more decoded images in memory at once.
@@ -54,19 +57,10 @@ void render(const std::vector<preview::PhotoMeta>& photos, const preview::Previe
     responder.respond(not_found());
     return;
   }
-  auto made = store.get_or_decode(photos[index], size);
-  if (!made || !made->pixels) {
-    responder.respond(not_found());
-    return;
-  }
-  auto jpeg = preview::encode_jpeg(*made->pixels, kJpegQuality);
-  if (!jpeg) {
-    responder.respond(not_found());
-    return;
-  }
-  responder.respond(Response{200,
-                             {{"Content-Type", "image/jpeg"}, {"Cache-Control", "public, max-age=31536000, immutable"}},
-                             std::move(*jpeg)});
+  // Decoded (unless cached) and encoded once; the store keeps the bytes
+  // beside the pixels for every later request.
+  const auto jpeg = store.get_or_encode(photos[index], size);
+  responder.respond(jpeg && *jpeg ? jpeg_response(*jpeg) : not_found());
 }
 
 }  // namespace
@@ -109,6 +103,21 @@ void preview_protocol(const quorvane::platform::AppHandle& app, quorvane::platfo
     }
     photos = state.session->photos;
     store = state.session->store;
+  }
+
+  // A preview the prefetcher (or an earlier request) already made is
+  // answered at once: the bytes need no work, and a queue of thumbnail
+  // decodes on the render pool must not hold the viewer's photo back.
+  if (*index < photos->size()) {
+    try {
+      if (const auto jpeg = store->cached_jpeg((*photos)[*index], size)) {
+        responder.respond(jpeg_response(jpeg));
+        return;
+      }
+    } catch (...) {
+      responder.respond(not_found());  // out of memory for the copy: a 404, as on the pool
+      return;
+    }
   }
 
   auto owned = std::make_shared<quorvane::platform::Responder>(std::move(responder));

@@ -2,9 +2,10 @@
 // The `preview` URI scheme: "preview://localhost/<index>?s=<t|d>&v=<generation>"
 // answered with a JPEG of the open session's photo at that index, or 404.
 //
-// The front half runs on the UI thread and only parses the URL and takes
-// references to the session's photos and cache; decoding and encoding run on a
-// pool bounded to the number of cores.
+// The front half runs on the UI thread: it parses the URL, takes references to
+// the session's photos and cache, and answers at once a preview whose JPEG
+// bytes the cache already keeps. Decoding and encoding run on a pool bounded
+// to the number of cores.
 
 #include <cstdint>
 #include <optional>

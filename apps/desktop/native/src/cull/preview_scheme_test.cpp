@@ -3,12 +3,14 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
 #include "cull/session.h"
 #include "platform/common/core.h"
+#include "support/fixtures.h"
 
 namespace quorvane_lib::cull {
 namespace {
@@ -41,15 +43,24 @@ TEST(PreviewUrl, IndexAndSize) {
   EXPECT_EQ(preview_size_for("pos=done").limit, 1600u);  // "s=d" anywhere counts
 }
 
-// Calls the handler as the shell does and waits for its one response.
-Response request(Core& core, const std::string& url) {
+// Calls the handler as the shell does and waits for its one response; tells
+// whether it was answered on the calling thread.
+Response request(Core& core, const std::string& url, bool* answered_here = nullptr) {
   auto task = std::make_shared<SchemeTask>();
-  auto answer = std::make_shared<std::promise<Response>>();
-  task->finish = [answer](Response r) { answer->set_value(std::move(r)); };
+  auto answer = std::make_shared<std::promise<std::pair<Response, std::thread::id>>>();
+  task->finish = [answer](Response r) { answer->set_value({std::move(r), std::this_thread::get_id()}); };
   preview_protocol(core.handle(), SchemeRequest{url, "GET", "", ""}, Core::make_responder(task));
   auto f = answer->get_future();
   if (f.wait_for(30s) != std::future_status::ready) return Response{0, {}, {}};
-  return f.get();
+  auto [response, thread] = f.get();
+  if (answered_here != nullptr) *answered_here = thread == std::this_thread::get_id();
+  return response;
+}
+
+std::shared_ptr<Core> core_with_cull_state() {
+  auto core = std::make_shared<Core>();
+  core->states.emplace(typeid(CullState), std::make_shared<CullState>());
+  return core;
 }
 
 std::pair<int, int> jpeg_size(const std::vector<uint8_t>& bytes) {
@@ -96,6 +107,44 @@ TEST(PreviewProtocol, ServesTheOpenSessionAnd404sEverythingElse) {
     EXPECT_TRUE(missing.headers.empty());
   }
   fs::remove_all(shoot);
+}
+
+TEST(PreviewProtocol, AnUndecodablePhotoAnswers404EveryTime) {
+  auto core = core_with_cull_state();
+  quorvane_test::TempDir shoot;
+  fs::copy_file(quorvane_test::shared_fixture("jpeg/burst/burst-1.jpg"), shoot / "a.jpg");
+  quorvane_test::write_file(shoot / "b-broken.jpg", "not a jpeg");
+  ASSERT_TRUE(cull_open_folder(shoot.path().string(), core->handle().state<CullState>()));
+  // Asked for twice: failures are not kept, and the second try fails as well.
+  for (const char* url :
+       {"preview://localhost/1?s=t&v=1", "preview://localhost/1?s=d&v=1", "preview://localhost/1?s=d&v=1"}) {
+    SCOPED_TRACE(url);
+    const Response broken = request(*core, url);
+    EXPECT_EQ(broken.status, 404);
+    EXPECT_TRUE(broken.body.empty());
+    EXPECT_TRUE(broken.headers.empty());
+  }
+  EXPECT_EQ(request(*core, "preview://localhost/0?s=d&v=1").status, 200);
+}
+
+TEST(PreviewProtocol, AnswersAPreviewMadeBeforeAtOnceWithTheSameBytes) {
+  auto core = core_with_cull_state();
+  quorvane_test::TempDir shoot;
+  fs::copy_file(quorvane_test::shared_fixture("jpeg/burst/burst-1.jpg"), shoot / "a.jpg");
+  ASSERT_TRUE(cull_open_folder(shoot.path().string(), core->handle().state<CullState>()));
+  for (const char* url : {"preview://localhost/0?s=d&v=1", "preview://localhost/0?s=t&v=1"}) {
+    SCOPED_TRACE(url);
+    const Response first = request(*core, url);
+    ASSERT_EQ(first.status, 200);
+    // Kept beside the pixels: answered on the handler's own thread, without
+    // a trip through the render pool, and byte for byte the same.
+    bool answered_here = false;
+    const Response again = request(*core, url, &answered_here);
+    EXPECT_TRUE(answered_here);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.headers, first.headers);
+    EXPECT_EQ(again.body, first.body);
+  }
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "cull/session.h"
+#include "support/fixtures.h"
 
 namespace quorvane_lib::cull {
 namespace {
@@ -78,6 +81,35 @@ TEST(CullRun, ReportsProgressAndAnswersEveryPhotoInOrder) {
   EXPECT_EQ(events.front(), "[0,4]");
   EXPECT_EQ(events.back(), "[4,4]");
   fs::remove_all(shoot);
+}
+
+TEST(CullRun, AnswersFolderChangedWhenAnotherFolderOpensMidPass) {
+  CullState state;
+  quorvane_test::TempDir first;
+  quorvane_test::TempDir second;
+  for (const char* name : {"burst-1.jpg", "burst-2.jpg", "burst-3.jpg", "burst-4.jpg"}) {
+    fs::copy_file(quorvane_test::shared_fixture(std::string("jpeg/burst/") + name), first.path() / name);
+  }
+  fs::copy_file(quorvane_test::shared_fixture("jpeg/burst/burst-5.jpg"), second.path() / "burst-5.jpg");
+  ASSERT_TRUE(cull_open_folder(first.path().string(), state));
+
+  // The first photo done opens the other folder before the pass goes on: on a
+  // thread of its own, as the page's command would run.
+  std::atomic<bool> opened{false};
+  const auto emit = [&](nlohmann::ordered_json e) {
+    if (e[0] == 1 && !opened.exchange(true)) {
+      std::thread([&] { ASSERT_TRUE(cull_open_folder(second.path().string(), state)); }).join();
+    }
+  };
+  auto results = cull_run(emit, state);
+  EXPECT_TRUE(opened);
+  ASSERT_FALSE(results);
+  EXPECT_EQ(results.error().message, "folder changed");
+
+  // The new folder's own pass is unaffected.
+  auto again = cull_run([](nlohmann::ordered_json) {}, state);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->size(), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fixtures.h"
+#include "support/waiting.h"
 
 namespace quorvane_lib::cull {
 namespace {
@@ -74,6 +75,7 @@ TEST(OpenFolder, FailuresLeaveTheSessionAndTheCounterAlone) {
   EXPECT_EQ(SESSION.load(), before);
   EXPECT_EQ(state.session, nullptr);
   cull_focus(5, state);  // without a session: nothing happens
+  EXPECT_EQ(state.session, nullptr);
 }
 
 TEST(OpenFolder, EachOpenIsANewSessionWithTheNextGeneration) {
@@ -96,13 +98,41 @@ TEST(OpenFolder, EachOpenIsANewSessionWithTheNextGeneration) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(state.session, first_session);
 
+  // A full-size preview, which prefetching never makes, marks the first cache.
+  const preview::PhotoMeta& photo = (*first_session->photos)[0];
+  ASSERT_TRUE(first_session->store->get_or_decode(photo, preview::PreviewSize::full()));
+
   auto second = cull_open_folder(shoot.path().string(), state);
   ASSERT_TRUE(second);
   EXPECT_EQ(SESSION.load(), generation + 1);
   EXPECT_NE(state.session, first_session);
   EXPECT_EQ((*second)[0]["displayUrl"], "preview://localhost/0?s=d&v=" + std::to_string(generation + 1));
-  cull_focus(1, state);
-  cull_focus(UINT64_MAX, state);
+  // The same folder again starts with an empty cache of its own.
+  EXPECT_TRUE(first_session->store->contains(photo, preview::PreviewSize::full()));
+  EXPECT_FALSE(state.session->store->contains((*state.session->photos)[0], preview::PreviewSize::full()));
+}
+
+TEST(CullFocus, ReAimsPrefetchingAtTheFocusedPhoto) {
+  CullState state;
+  TempDir shoot;
+  // More photos than the opening focus prefetches (thumbnails up to 40 ahead).
+  constexpr int kPhotos = 50;
+  for (int i = 0; i < kPhotos; ++i) {
+    fs::copy_file(quorvane_test::shared_fixture("jpeg/orientation/orientation-1.jpg"),
+                  shoot.path() / ("photo-" + std::to_string(100 + i) + ".jpg"));
+  }
+  ASSERT_TRUE(cull_open_folder(shoot.path().string(), state));
+  const auto& photos = *state.session->photos;
+  const preview::PreviewStore& store = *state.session->store;
+  EXPECT_FALSE(store.contains(photos[kPhotos - 2], preview::kDisplay));
+
+  cull_focus(UINT64_MAX, state);  // past the end: nothing to prefetch, and no harm
+  cull_focus(kPhotos - 2, state);
+  EXPECT_TRUE(quorvane_test::eventually([&] {
+    return store.contains_jpeg(photos[kPhotos - 2], preview::kDisplay) &&
+           store.contains_jpeg(photos[kPhotos - 1], preview::kDisplay) &&
+           store.contains_jpeg(photos[kPhotos - 5], preview::kDisplay);
+  }));
 }
 
 }  // namespace

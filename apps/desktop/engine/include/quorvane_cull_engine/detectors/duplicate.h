@@ -30,7 +30,8 @@ inline constexpr int kDuplicateBelowBits = 7;
 
 /// Mean-DCT perceptual hash: the grey image reduced to 16 × 16 with Lanczos3,
 /// a two-dimensional unnormalised DCT-II, and each of the 64 top-left
-/// coefficients compared with their mean (at or above the mean gives 1).
+/// coefficients compared with the mean of the 63 of them other than the DC
+/// term (at or above the mean gives 1). An all-black image hashes to all ones.
 class PerceptualHasher {
  public:
   PerceptualHasher();

@@ -3,8 +3,9 @@
 //
 // A `Prefetcher` owns a pool of its own threads ("cull-prefetch-0", …). Each
 // `focus` queues decodes into the session's `PreviewStore`: large previews for
-// the nearest photos first, then thumbnails for a wider window, skipping what
-// the store already holds. Jobs start in the order queued and are never
+// the nearest photos first, then thumbnails for a wider window. Each job also
+// makes the JPEG bytes the viewer is served, and what the store already holds
+// as such bytes is skipped. Jobs start in the order queued and are never
 // dropped while the prefetcher lives. Destroying it cancels every job that
 // has not started, so a replaced session does no more work; it waits only for
 // the decodes already running. Jobs contain every failure and exception.
@@ -59,8 +60,8 @@ class Prefetcher {
   Prefetcher& operator=(const Prefetcher&) = delete;
   ~Prefetcher();
 
-  /// Queues the decodes around `index` that the store does not hold yet and
-  /// returns at once.
+  /// Queues the decodes around `index` whose JPEG bytes the store does not
+  /// hold yet and returns at once.
   void focus(uint64_t index);
 
   struct Pool;
