@@ -15,7 +15,8 @@ describe('cull workspace in the browser preview', () => {
     await displayShown(page);
     expect(await toastTitles(page)).toEqual(['Opened Delvaro']);
     expect(await position(page)).toBe('1 / 48');
-    expect(await page.locator('.strip .thumb').count()).toBe(48);
+    // The strip draws only the thumbnails near its view; each one knows the size of the whole set.
+    expect(await page.locator('.strip .thumb').first().getAttribute('aria-setsize')).toBe('48');
 
     for (const key of ['2', '2', 'x', 'P']) await page.keyboard.press(key);
     expect(await position(page)).toBe('5 / 48');
@@ -132,10 +133,10 @@ describe('cull workspace in the browser preview', () => {
     await removed.waitFor();
     expect(await removed.textContent()).toContain('Files on disk are untouched.');
     expect(await position(page)).toBe('2 / 45');
-    expect(await page.locator('.strip .thumb').count()).toBe(45);
+    expect(await page.locator('.strip .thumb').first().getAttribute('aria-setsize')).toBe('45');
     expect(await page.getByRole('button', { name: 'Remove rejected' }).isDisabled()).toBe(true);
     await removed.getByRole('button', { name: 'Undo' }).click();
-    expect(await page.locator('.strip .thumb').count()).toBe(48);
+    expect(await page.locator('.strip .thumb').first().getAttribute('aria-setsize')).toBe('48');
     expect(await counts(page)).toEqual([1, 3]);
     await context.close();
   });
