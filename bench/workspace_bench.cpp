@@ -46,8 +46,13 @@ constexpr int kPhotos = 3000;
 const char* const kMidSizeFixtures[] = {"canon-eos350d.cr2", "canon-eosr6.cr3", "nikon-d70.nef", "fujifilm-s5pro.raf",
                                         "panasonic-lx3.rw2"};
 
+// The generated folder (about 1.4 GB), removed however the run ends unless the caller named it.
+fs::path g_generated;
+
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "workspace_bench: %s\n", what.c_str());
+  std::error_code error;
+  if (!g_generated.empty()) fs::remove_all(g_generated, error);
   std::exit(1);
 }
 
@@ -290,6 +295,7 @@ constexpr char kCull[] = R"JS(
 
 int main(int argc, char** argv) {
   const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("quorvane-workspace-bench-" + std::to_string(::getpid()));
+  if (argc <= 1) g_generated = work;
   std::printf("load average at start: %s\n", load_average().c_str());
   std::printf("making %d RAW copies under %s ...\n", kPhotos, work.c_str());
   const fs::path shoot = make_folder(work / "Shoot");
