@@ -2,14 +2,18 @@
 // fixtures that carry a mid-size preview), in the real app, measured from the
 // page with performance.now() around the display image's load and decode():
 //
-// - open: "Choose a folder" pressed to the first display image shown;
+// - open: "Choose a folder" pressed to the first display image shown, and the
+//   native scan alone (the folder command timed from the page) for comparison;
 // - next photo: ArrowRight to the next display image shown, after a rest long
 //   enough for the neighbours to be prefetched, and for photos nothing has
 //   prefetched (a pick 60 photos ahead in the file list, and the landing of a
 //   key held down at 30 presses a second);
 // - filmstrip scrolling: the longest gap between animation frames while the
-//   wheel scrolls the strip (WebKit reports no long tasks);
-// - memory: the web process's resident set after culling every photo by key.
+//   wheel scrolls the strip, and the longest the page's script spent on one
+//   wheel notch (WebKit reports no long tasks);
+// - memory: the web process's resident set and its private part (RssAnon),
+//   on the empty page and after culling every photo by key (WebKit has no
+//   performance.memory).
 //
 // Needs the test build (automation and the folder dialog's test answer) and
 // a display:
@@ -42,8 +46,13 @@ constexpr int kPhotos = 3000;
 const char* const kMidSizeFixtures[] = {"canon-eos350d.cr2", "canon-eosr6.cr3", "nikon-d70.nef", "fujifilm-s5pro.raf",
                                         "panasonic-lx3.rw2"};
 
+// The generated folder (about 1.4 GB), removed however the run ends unless the caller named it.
+fs::path g_generated;
+
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "workspace_bench: %s\n", what.c_str());
+  std::error_code error;
+  if (!g_generated.empty()) fs::remove_all(g_generated, error);
   std::exit(1);
 }
 
@@ -93,11 +102,30 @@ std::vector<pid_t> children_named(pid_t parent, const std::string& suffix) {
   return found;
 }
 
+json parsed(const json& text) { return json::parse(text.get<std::string>()); }
+
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   const size_t at = std::min(values.size() - 1, static_cast<size_t>(p / 100.0 * static_cast<double>(values.size() - 1) + 0.5));
   return values[at];
+}
+
+struct Memory {
+  long rss = -1;
+  long anon = -1;
+};
+
+/// The web process of the app: the page's memory, resident and private (anonymous) parts.
+Memory page_memory() {
+  pid_t app = -1;
+  for (const pid_t pid : children_named(-1, fs::path(QUORVANE_APP_BINARY).filename().string())) {
+    std::error_code error;
+    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == fs::path(QUORVANE_APP_BINARY)) app = pid;
+  }
+  Memory m;
+  for (const pid_t web : children_named(app, "WebKitWebProcess")) m = {status_kib(web, "VmRSS"), status_kib(web, "RssAnon")};
+  return m;
 }
 
 void report(const char* name, const json& times) {
@@ -145,7 +173,7 @@ constexpr char kOpen[] = R"JS(
   const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Choose a folder');
   const since = performance.now();
   button.click();
-  window.__bench.shown(undefined, since, 20000).then(done);
+  window.__bench.shown(undefined, since, 20000).then((ms) => done(JSON.stringify(ms)));
 )JS";
 
 // Steps forward `count` times, each after resting `rest` ms.
@@ -162,7 +190,7 @@ constexpr char kSteps[] = R"JS(
       b.key('ArrowRight');
       times.push(await b.shown(previous, since, 5000));
     }
-    done(times);
+    done(JSON.stringify(times));
   })();
 )JS";
 
@@ -182,7 +210,7 @@ constexpr char kJumps[] = R"JS(
       entries[Math.min(entries.length - 1, at + ahead)].click();
       times.push(await b.shown(previous, since, 5000));
     }
-    done(times);
+    done(JSON.stringify(times));
   })();
 )JS";
 
@@ -204,17 +232,19 @@ constexpr char kHeld[] = R"JS(
       b.key('ArrowRight');
       times.push(await b.shown(previous, since, 5000));
     }
-    done(times);
+    done(JSON.stringify(times));
   })();
 )JS";
 
-// The wheel over the strip for `ms`, one notch per frame; the frame gaps meanwhile.
+// The wheel over the strip for `ms`, one notch per frame; the frame gaps meanwhile, and the longest time the
+// page's script spent on one notch.
 constexpr char kScroll[] = R"JS(
   const [ms, notch] = arguments;
   const done = arguments[arguments.length - 1];
   const strip = document.querySelector('.strip');
   const start = strip.scrollLeft;
   const gaps = [];
+  const work = [];
   let last = null;
   const until = performance.now() + ms;
   const frame = (t) => {
@@ -222,14 +252,26 @@ constexpr char kScroll[] = R"JS(
     last = t;
     if (t > until) {
       const sorted = [...gaps].sort((a, b) => a - b);
-      done({ frames: gaps.length, max: sorted[sorted.length - 1], median: sorted[sorted.length >> 1], scrolled: strip.scrollLeft - start,
-             longtask: (typeof PerformanceObserver !== 'undefined' && (PerformanceObserver.supportedEntryTypes || []).includes('longtask')) });
+      done(JSON.stringify({ frames: gaps.length, max: sorted[sorted.length - 1], median: sorted[sorted.length >> 1],
+        scrolled: strip.scrollLeft - start, work: Math.max(...work),
+        longtask: (typeof PerformanceObserver !== 'undefined' && (PerformanceObserver.supportedEntryTypes || []).includes('longtask')) }));
       return;
     }
+    const before = performance.now();
     strip.dispatchEvent(new WheelEvent('wheel', { deltaY: notch, bubbles: true, cancelable: true }));
+    // The page's own work for the notch: the wheel handler and the re-render of the strip it causes.
+    Promise.resolve().then(() => work.push(performance.now() - before));
     requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
+)JS";
+
+// The scan alone: the folder opened by its command, as the page's source does, without showing it.
+constexpr char kScan[] = R"JS(
+  const [path] = arguments;
+  const done = arguments[arguments.length - 1];
+  const since = performance.now();
+  window.quorvane.invoke('cull_open_folder', { path }).then((photos) => done(JSON.stringify({ ms: performance.now() - since, n: photos.length })));
 )JS";
 
 // Keeps `count` photos by key, each once its display image shows; answers the time per photo.
@@ -245,7 +287,7 @@ constexpr char kCull[] = R"JS(
       b.key('2');
       times.push(await b.shown(previous, since, 2000));
     }
-    done(times);
+    done(JSON.stringify(times));
   })();
 )JS";
 
@@ -253,6 +295,7 @@ constexpr char kCull[] = R"JS(
 
 int main(int argc, char** argv) {
   const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("quorvane-workspace-bench-" + std::to_string(::getpid()));
+  if (argc <= 1) g_generated = work;
   std::printf("load average at start: %s\n", load_average().c_str());
   std::printf("making %d RAW copies under %s ...\n", kPhotos, work.c_str());
   const fs::path shoot = make_folder(work / "Shoot");
@@ -268,56 +311,54 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(1s);
     check(session->wait_for_text("Choose a folder", 20s), "empty workspace");
     check(session->run(kHelpers), "install helpers");
+    std::this_thread::sleep_for(2s);
+    const Memory empty = page_memory();
+    const json scan = parsed(check(session->run_async(kScan, json::array({shoot.string()})), "scan"));
+    std::printf("scan alone (cull_open_folder of %d files): %.1f ms\n", scan["n"].get<int>(), scan["ms"].get<double>());
     check(session->invoke("test.dialog_answer", {{"path", shoot.string()}}), "answer the folder dialog");
     std::this_thread::sleep_for(1s);
 
-    const json open = check(session->run_async(kOpen), "open");
+    const json open = parsed(check(session->run_async(kOpen), "open"));
     std::printf("open to first display image shown: %.1f ms\n", open.get<double>());
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(3s);
 
     json prefetched = json::array();
     for (int chunk = 0; chunk < 4; ++chunk) {
-      for (const auto& t : check(session->run_async(kSteps, json::array({25, 600})), "prefetched steps")) prefetched.push_back(t);
+      for (const auto& t : parsed(check(session->run_async(kSteps, json::array({25, 600})), "prefetched steps"))) prefetched.push_back(t);
     }
     report("next photo, prefetched (rest 600 ms)", prefetched);
     json jumps = json::array();
     for (int chunk = 0; chunk < 3; ++chunk) {
-      for (const auto& t : check(session->run_async(kJumps, json::array({10, 60})), "jumps")) jumps.push_back(t);
+      for (const auto& t : parsed(check(session->run_async(kJumps, json::array({10, 60})), "jumps"))) jumps.push_back(t);
     }
     report("not prefetched: file-list pick 60 ahead", jumps);
     json held = json::array();
     for (int chunk = 0; chunk < 5; ++chunk) {
-      for (const auto& t : check(session->run_async(kHeld, json::array({4, 15})), "held key")) held.push_back(t);
+      for (const auto& t : parsed(check(session->run_async(kHeld, json::array({4, 15})), "held key"))) held.push_back(t);
     }
     report("not prefetched: landing of a held key", held);
 
     check(session->run("window.__bench.key('Home'); return true;"), "home");
     std::this_thread::sleep_for(1s);
-    const json scroll = check(session->run_async(kScroll, json::array({4000, 120})), "scroll");
-    std::printf("filmstrip wheel scroll: %d frames, longest frame gap %.1f ms, median %.1f ms, %.0f px (long-task entries: %s)\n",
-                scroll["frames"].get<int>(), scroll["max"].get<double>(), scroll["median"].get<double>(), scroll["scrolled"].get<double>(),
-                scroll["longtask"].get<bool>() ? "yes" : "no");
+    const json scroll = parsed(check(session->run_async(kScroll, json::array({4000, 120})), "scroll"));
+    std::printf("filmstrip wheel scroll: %d frames, frame gap median %.1f ms, longest %.1f ms; page script per notch at most %.1f ms; "
+                "%.0f px (long-task entries: %s)\n",
+                scroll["frames"].get<int>(), scroll["median"].get<double>(), scroll["max"].get<double>(), scroll["work"].get<double>(),
+                scroll["scrolled"].get<double>(), scroll["longtask"].get<bool>() ? "yes" : "no");
 
     check(session->run("window.__bench.key('Home'); return true;"), "home");
     std::this_thread::sleep_for(1s);
     json cull = json::array();
     for (int left = kPhotos; left > 0; left -= 100) {
-      for (const auto& t : check(session->run_async(kCull, json::array({std::min(left, 100)})), "cull")) cull.push_back(t);
+      for (const auto& t : parsed(check(session->run_async(kCull, json::array({std::min(left, 100)})), "cull"))) cull.push_back(t);
     }
     report("culling by key (keep, then next shown)", cull);
     const json kept = check(session->run("return document.querySelector('.pane-stats .keep').textContent;"), "kept");
-    std::this_thread::sleep_for(2s);
-
-    pid_t app = -1;
-    for (const pid_t pid : children_named(-1, fs::path(QUORVANE_APP_BINARY).filename().string())) {
-      std::error_code error;
-      if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == fs::path(QUORVANE_APP_BINARY)) app = pid;
-    }
-    for (const pid_t web : children_named(app, "WebKitWebProcess")) {
-      std::printf("web process %d after culling %s photos: VmRSS %.1f MB (VmHWM %.1f MB)\n", static_cast<int>(web),
-                  kept.get<std::string>().c_str(), status_kib(web, "VmRSS") / 1024.0, status_kib(web, "VmHWM") / 1024.0);
-    }
-    if (app > 0) std::printf("app (UI process) %d: VmRSS %.1f MB\n", static_cast<int>(app), status_kib(app, "VmRSS") / 1024.0);
+    std::this_thread::sleep_for(5s);
+    const Memory after = page_memory();
+    std::printf("web process, empty page: VmRSS %.1f MB, RssAnon %.1f MB\n", empty.rss / 1024.0, empty.anon / 1024.0);
+    std::printf("web process after culling %s photos: VmRSS %.1f MB, RssAnon %.1f MB\n", kept.get<std::string>().c_str(),
+                after.rss / 1024.0, after.anon / 1024.0);
   }
   std::printf("load average at end: %s\n", load_average().c_str());
   if (argc <= 1) fs::remove_all(work);

@@ -16,7 +16,7 @@ describe('browser preview', () => {
     expect(await bodyBackground(page)).toBe('rgb(245, 245, 247)');
     await openFolder(page);
     await displayShown(page);
-    expect(await page.locator('.strip .thumb').count()).toBe(48);
+    expect(await page.locator('.strip .thumb').first().getAttribute('aria-setsize')).toBe('48');
     await page.waitForFunction(() => [...document.querySelectorAll<HTMLImageElement>('.strip img')].slice(0, 6).every((img) => img.complete && img.naturalWidth > 0));
     expect(await page.evaluate(async () => (await document.fonts.ready, document.fonts.check('600 13px Manrope')))).toBe(true);
     expect(await page.locator('.pane-row.is-active .pane-name').textContent()).toBe('Delvaro');

@@ -15,7 +15,8 @@ describe('cull workspace in the browser preview', () => {
     await displayShown(page);
     expect(await toastTitles(page)).toEqual(['Opened Delvaro']);
     expect(await position(page)).toBe('1 / 48');
-    expect(await page.locator('.strip .thumb').count()).toBe(48);
+    // The strip draws only the thumbnails near its view; each one knows the size of the whole set.
+    expect(await page.locator('.strip .thumb').first().getAttribute('aria-setsize')).toBe('48');
 
     for (const key of ['2', '2', 'x', 'P']) await page.keyboard.press(key);
     expect(await position(page)).toBe('5 / 48');
@@ -132,11 +133,32 @@ describe('cull workspace in the browser preview', () => {
     await removed.waitFor();
     expect(await removed.textContent()).toContain('Files on disk are untouched.');
     expect(await position(page)).toBe('2 / 45');
-    expect(await page.locator('.strip .thumb').count()).toBe(45);
+    expect(await page.locator('.strip .thumb').first().getAttribute('aria-setsize')).toBe('45');
     expect(await page.getByRole('button', { name: 'Remove rejected' }).isDisabled()).toBe(true);
     await removed.getByRole('button', { name: 'Undo' }).click();
-    expect(await page.locator('.strip .thumb').count()).toBe(48);
+    expect(await page.locator('.strip .thumb').first().getAttribute('aria-setsize')).toBe('48');
     expect(await counts(page)).toEqual([1, 3]);
+    await context.close();
+  });
+
+  it('sends the keepers to a gallery with progress on the Send button', async () => {
+    const { page, context, errors } = await open();
+    await openFolder(page);
+    for (const key of ['2', '1', '2']) await page.keyboard.press(key);
+    await page.getByRole('button', { name: 'Send 2 keepers' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Send keepers' });
+    // No verdicts from the keys while the dialog is open.
+    await page.keyboard.press('2');
+    expect(await counts(page)).toEqual([2, 1]);
+    await dialog.getByRole('button', { name: 'Sign in with Quorvane' }).click();
+    await dialog.getByRole('button', { name: /Delvaro - Wedding/ }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: /^Sending \d\/2$/ }).waitFor();
+    await toast(page, 'Sent 2 keepers to your gallery').waitFor();
+    expect(await page.getByRole('button', { name: 'Send 2 keepers' }).isEnabled()).toBe(true);
+    await page.keyboard.press('2');
+    expect(await counts(page)).toEqual([3, 1]);
+    expect(errors).toEqual([]);
     await context.close();
   });
 
