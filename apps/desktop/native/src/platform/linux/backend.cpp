@@ -269,6 +269,32 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 #endif
 
+// The page shows thousands of large previews one after another. Left to its
+// defaults, the web process lets decoded images pile up to more than a
+// gigabyte before it releases any (its thresholds scale with the machine's
+// memory, up to 3 GB); these bound it near what the viewer needs. The thresholds
+// are fractions of the limit: above the first the process drops caches, above
+// the second everything it can. It is never killed for its size: a page gone
+// mid-cull is worse than a large one.
+constexpr unsigned kPageMemoryLimitMb = 400;
+constexpr double kPageReleaseCaches = 0.5;
+constexpr double kPageReleaseAll = 0.7;
+constexpr double kPageMemoryPollSeconds = 5;
+
+WebKitWebContext* make_web_context() {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, kPageMemoryLimitMb);
+  // Each threshold is checked against the others as it is set: kill, strict, then conservative.
+  webkit_memory_pressure_settings_set_kill_threshold(memory, 0);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, kPageReleaseAll);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, kPageReleaseCaches);
+  webkit_memory_pressure_settings_set_poll_interval(memory, kPageMemoryPollSeconds);
+  // Otherwise the same as the default context, local storage folder included.
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  return context;
+}
+
 struct FilterLoad {
   Core* core;
 };
@@ -356,7 +382,7 @@ Result<void> backend_build(Core& core) {
     };
   }
 #endif
-  b.context = webkit_web_context_get_default();
+  b.context = make_web_context();
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(b.context);
   webkit_web_context_register_uri_scheme(b.context, "app", on_scheme_request, new SchemeEntry{&core, "app"}, nullptr);

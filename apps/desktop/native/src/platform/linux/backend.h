@@ -42,7 +42,7 @@ struct BackendWindow {
 
 struct Backend {
   std::thread::id ui_thread;
-  WebKitWebContext* context = nullptr;  // the default context, never freed
+  WebKitWebContext* context = nullptr;  // lives as long as the process
   linux_backend::GRef<WebKitUserContentManager> content;
   std::vector<std::unique_ptr<BackendWindow>> windows;
   bool automation = false;
