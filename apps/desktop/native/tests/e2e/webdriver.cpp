@@ -87,6 +87,14 @@ Result<std::unique_ptr<Driver>> Driver::start(const std::vector<std::string>& en
     const auto named = [&](const std::string& v) { return entry.substr(0, entry.find('=')) == v.substr(0, v.find('=')); };
     if (std::none_of(env.begin(), env.end(), named)) variables.emplace_back(entry);
   }
+  // Under Xvfb the only GL is Mesa's software one, whose driver now and then
+  // crashes the web process when WebKit paints on GL from its worker threads.
+  // Painting on the CPU avoids it, and costs nothing here, where that GL runs
+  // on the CPU anyway. The caller's setting, if any, wins.
+  constexpr std::string_view kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING=";
+  if (std::none_of(variables.begin(), variables.end(), [&](const std::string& v) { return v.starts_with(kCpuPainting); })) {
+    variables.emplace_back(std::string(kCpuPainting) + "1");
+  }
   std::vector<char*> envp;
   for (std::string& v : variables) envp.push_back(v.data());
   envp.push_back(nullptr);
