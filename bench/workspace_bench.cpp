@@ -11,9 +11,9 @@
 // - filmstrip scrolling: the longest gap between animation frames while the
 //   wheel scrolls the strip, and the longest the page's script spent on one
 //   wheel notch (WebKit reports no long tasks);
-// - memory: the web process's resident set and its private part (RssAnon),
-//   on the empty page and after culling every photo by key (WebKit has no
-//   performance.memory).
+// - memory: the web process's resident set, its private part (RssAnon) and
+//   its proportional share (Pss), on the empty page and after culling every
+//   photo by key, with the peak resident set (WebKit has no performance.memory).
 //
 // Needs the test build (automation and the folder dialog's test answer) and
 // a display:
@@ -81,8 +81,9 @@ fs::path make_folder(const fs::path& folder) {
   return folder;
 }
 
-long status_kib(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+// A "Field:   123 kB" line of a /proc file of `pid` (status, smaps_rollup).
+long proc_kib(pid_t pid, const char* file, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with(field + ":")) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
   }
@@ -97,7 +98,7 @@ std::vector<pid_t> children_named(pid_t parent, const std::string& suffix) {
     std::error_code error;
     const std::string exe = fs::read_symlink(entry.path() / "exe", error).string();
     if (error || !exe.ends_with(suffix)) continue;
-    if (parent < 0 || status_kib(pid, "PPid") == parent) found.push_back(pid);
+    if (parent < 0 || proc_kib(pid, "status", "PPid") == parent) found.push_back(pid);
   }
   return found;
 }
@@ -114,9 +115,12 @@ double percentile(std::vector<double> values, double p) {
 struct Memory {
   long rss = -1;
   long anon = -1;
+  long pss = -1;
+  long peak_rss = -1;  // VmHWM: the most it was resident at any time
 };
 
-/// The web process of the app: the page's memory, resident and private (anonymous) parts.
+/// The web process of the app: the page's memory, resident, private (anonymous) and proportional (the
+/// libraries it shares with the app's other processes counted once between them).
 Memory page_memory() {
   pid_t app = -1;
   for (const pid_t pid : children_named(-1, fs::path(QUORVANE_APP_BINARY).filename().string())) {
@@ -124,7 +128,10 @@ Memory page_memory() {
     if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == fs::path(QUORVANE_APP_BINARY)) app = pid;
   }
   Memory m;
-  for (const pid_t web : children_named(app, "WebKitWebProcess")) m = {status_kib(web, "VmRSS"), status_kib(web, "RssAnon")};
+  for (const pid_t web : children_named(app, "WebKitWebProcess")) {
+    m = {proc_kib(web, "status", "VmRSS"), proc_kib(web, "status", "RssAnon"), proc_kib(web, "smaps_rollup", "Pss"),
+         proc_kib(web, "status", "VmHWM")};
+  }
   return m;
 }
 
@@ -356,9 +363,10 @@ int main(int argc, char** argv) {
     const json kept = check(session->run("return document.querySelector('.pane-stats .keep').textContent;"), "kept");
     std::this_thread::sleep_for(5s);
     const Memory after = page_memory();
-    std::printf("web process, empty page: VmRSS %.1f MB, RssAnon %.1f MB\n", empty.rss / 1024.0, empty.anon / 1024.0);
-    std::printf("web process after culling %s photos: VmRSS %.1f MB, RssAnon %.1f MB\n", kept.get<std::string>().c_str(),
-                after.rss / 1024.0, after.anon / 1024.0);
+    std::printf("web process, empty page: VmRSS %.1f MB, RssAnon %.1f MB, Pss %.1f MB\n", empty.rss / 1024.0, empty.anon / 1024.0,
+                empty.pss / 1024.0);
+    std::printf("web process after culling %s photos: VmRSS %.1f MB, RssAnon %.1f MB, Pss %.1f MB (VmRSS at its peak %.1f MB)\n",
+                kept.get<std::string>().c_str(), after.rss / 1024.0, after.anon / 1024.0, after.pss / 1024.0, after.peak_rss / 1024.0);
   }
   std::printf("load average at end: %s\n", load_average().c_str());
   if (argc <= 1) fs::remove_all(work);
