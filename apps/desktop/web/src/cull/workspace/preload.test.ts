@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { photo } from '../state/testPhotos';
-import { firstFramesWaitMs, preloadFirstFrames, warmDisplayPreviews } from './preload';
+import { decodeAndHold, firstFramesWaitMs, heldPreviews, preloadFirstFrames, warmDisplayPreviews } from './preload';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -56,5 +56,38 @@ describe('warming display previews', () => {
     const { load } = loader();
     warmDisplayPreviews([photo(1), undefined, photo(2, { error: 'metadata: bad file' }), photo(3)], load);
     expect(load.mock.calls.map(([url]) => url)).toEqual([photo(1).displayUrl, photo(3).displayUrl]);
+  });
+});
+
+describe('holding warmed display previews', () => {
+  // The URL of every image made, in order.
+  let made: string[];
+  beforeEach(() => {
+    made = [];
+    class FakeImage {
+      decoding = '';
+      set src(url: string) {
+        made.push(url);
+      }
+      decode() {
+        return Promise.resolve();
+      }
+    }
+    vi.stubGlobal('Image', FakeImage);
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('loads an image it still holds only once, and again once enough newer ones pushed it out', () => {
+    const url = (n: number) => `preview://localhost/${n}?s=d&v=hold`;
+    void decodeAndHold(url(0));
+    for (let n = 1; n < heldPreviews; n++) void decodeAndHold(url(n));
+    // Asked again while held: it counts as the newest and is not made anew.
+    void decodeAndHold(url(0));
+    expect(made).toEqual(Array.from({ length: heldPreviews }, (_, n) => url(n)));
+    // One newer image pushes out the oldest, which is now photo 1, not photo 0.
+    void decodeAndHold(url(heldPreviews));
+    void decodeAndHold(url(0));
+    void decodeAndHold(url(1));
+    expect(made.slice(heldPreviews)).toEqual([url(heldPreviews), url(1)]);
   });
 });

@@ -12,6 +12,9 @@ export const warmAfterOpen = 3;
 
 export type ImageLoader = (url: string) => Promise<void>;
 
+/** Display previews warmed around the cursor that stay referenced: the neighbours of now and a few just passed. */
+export const heldPreviews = 6;
+
 // Held until settled: an image that nothing references may be collected, and its load given up, midway.
 const inFlight = new Set<HTMLImageElement>();
 
@@ -25,6 +28,27 @@ export const decodeImage: ImageLoader = (url) => {
     .decode()
     .catch(() => undefined)
     .finally(() => inFlight.delete(image));
+};
+
+// Oldest first. The engine drops images that no element references whenever it trims its memory, which it does
+// often on a large folder: a warmed neighbour it dropped would load and decode again when shown.
+const held: { url: string; image: HTMLImageElement; done: Promise<void> }[] = [];
+
+/** Like `decodeImage`, and keeps the image referenced until `heldPreviews` newer ones have been asked for. */
+export const decodeAndHold: ImageLoader = (url) => {
+  const at = held.findIndex((entry) => entry.url === url);
+  if (at >= 0) {
+    const [entry] = held.splice(at, 1);
+    held.push(entry);
+    return entry.done;
+  }
+  const image = new Image();
+  image.decoding = 'async';
+  image.src = url;
+  const done = image.decode().catch(() => undefined);
+  held.push({ url, image, done });
+  if (held.length > heldPreviews) held.shift();
+  return done;
 };
 
 /**

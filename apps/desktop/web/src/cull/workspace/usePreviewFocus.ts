@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import type { CullPhoto, DataSource } from '../../bridge/source';
-import { decodeImage, warmDisplayPreviews, type ImageLoader } from './preload';
+import { decodeAndHold, warmDisplayPreviews, type ImageLoader } from './preload';
 
 // Keeping the next photos ready while the user moves: the native prefetcher is re-aimed at every cursor move,
 // and once the cursor settles the display previews of the photos around it start loading in the page.
@@ -14,7 +14,7 @@ export function sessionIndex(id: string): number | null {
   return id !== '' && Number.isSafeInteger(n) && n >= 0 ? n : null;
 }
 
-export function usePreviewFocus(source: DataSource, photos: readonly CullPhoto[], cursor: number, load: ImageLoader = decodeImage): void {
+export function usePreviewFocus(source: DataSource, photos: readonly CullPhoto[], cursor: number, load: ImageLoader = decodeAndHold): void {
   // After "Remove rejected" a photo's list position and its session index differ: only the id says which it is.
   const focusedId = photos[cursor]?.id;
   useEffect(() => {
