@@ -279,6 +279,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 constexpr unsigned kPageMemoryLimitMb = 400;
 constexpr double kPageReleaseCaches = 0.5;
 constexpr double kPageReleaseAll = 0.7;
+// Each check reads the process's whole memory map on the page's main thread
+// (some 20 to 30 ms on a large folder), so not much more often than this.
 constexpr double kPageMemoryPollSeconds = 5;
 
 WebKitWebContext* make_web_context() {
