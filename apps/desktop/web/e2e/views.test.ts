@@ -1,0 +1,149 @@
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { browserHarness, screenshot } from './harness';
+import { controlFaults } from './layout';
+import { displayShown, openFolder, toast } from './workspace';
+
+// The main views that the workspace, settings and tour tests do not already picture, in both themes at the
+// window's default and smallest sizes, saved as artifacts; at each, no control runs into another or out of view.
+
+const { open } = browserHarness();
+
+const sizes = [
+  ['light', 1240, 820],
+  ['dark', 1240, 820],
+  ['light', 1000, 600],
+  ['dark', 1000, 600],
+] as const;
+
+/**
+ * Clears the notices that would cover the view, waits for entrances to end (spinners and shimmers run on), and
+ * moves the pointer out of the way.
+ */
+async function settled(page: Page): Promise<void> {
+  const close = page.locator('.toast:not(.is-leaving) .toast-close');
+  while ((await close.count()) > 0) await close.first().click();
+  await page.locator('.toast').first().waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity));
+  await page.mouse.move(0, 0);
+}
+
+/** Switches by the mode tabs, or by the swap button that stands in for them once the toolbar is tight. */
+async function switchMode(page: Page, to: 'cull' | 'upload'): Promise<void> {
+  const toolbar = page.locator('.mode-host:not(.is-hidden) .toolbar');
+  const tab = toolbar.getByRole('tab', { name: to === 'cull' ? /^Cull/ : 'Auto-upload' });
+  await tab.or(toolbar.getByRole('button', { name: to === 'cull' ? 'Back to Cull & send' : 'Switch to Auto-upload' })).click();
+  await page.locator(to === 'cull' ? '.mode-host:not(.is-hidden) .cull-layout, .mode-host:not(.is-hidden) .app' : '.mode-host:not(.is-hidden) .upload-mode').first().waitFor();
+}
+
+async function check(page: Page, root: string, name: string): Promise<void> {
+  await settled(page);
+  expect(await controlFaults(page, root), name).toEqual([]);
+}
+
+async function shoot(page: Page, root: string, name: string): Promise<void> {
+  await check(page, root, name);
+  await screenshot(page, name);
+}
+
+describe('main views', () => {
+  it.each(sizes)('the workspace, compare and the send dialog in %s at %i × %i', async (theme, width, height) => {
+    const size = `${theme}-${width}x${height}`;
+    const { page, context, errors } = await open({ storage: { 'quorvane.onboarded': '1', 'quorvane.theme': theme }, width, height });
+    // The workspace tests picture the empty and the working screens.
+    await check(page, '.mode-host:not(.is-hidden)', `empty-${size}`);
+    await openFolder(page);
+    for (const key of ['2', '2', '1']) await page.keyboard.press(key);
+    await page.getByRole('button', { name: /^(Suggest throwaways|Suggest)$/ }).first().click();
+    await toast(page, /^Flagged/).waitFor();
+    await page.keyboard.press('Home');
+    await displayShown(page);
+    await check(page, '.cull-layout', `culling-${size}`);
+    await page.keyboard.press('z');
+    await page.locator('.wayfinder').waitFor();
+    await shoot(page, '.cull-layout', `peek-${size}`);
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: 'Thumbnail view' }).click();
+    await page.keyboard.press('?');
+    await shoot(page, '.modal', `shortcut-sheet-${size}`);
+    await page.keyboard.press('Escape');
+    await shoot(page, '.cull-layout', `pane-thumbnails-${size}`);
+
+    await page.keyboard.press('c');
+    await page.getByRole('listbox', { name: 'Frames in this burst' }).waitFor();
+    await page.waitForFunction(() => [...document.querySelectorAll('.compare img')].every((img) => (img as HTMLImageElement).complete));
+    await shoot(page, '.cull-layout', `compare-${size}`);
+    await page.keyboard.press('Escape');
+
+    await switchMode(page, 'upload');
+    await shoot(page, '.mode-host:not(.is-hidden)', `auto-upload-signed-out-${size}`);
+    await switchMode(page, 'cull');
+
+    await page.getByRole('button', { name: /^Send/ }).first().click();
+    const dialog = page.getByRole('dialog');
+    await shoot(page, '.modal', `send-signed-out-${size}`);
+    await dialog.getByRole('button', { name: 'Sign in with Quorvane' }).click();
+    await dialog.getByRole('button', { name: /Delvaro - Wedding/ }).waitFor();
+    await shoot(page, '.modal', `send-galleries-${size}`);
+    await page.keyboard.press('Escape');
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it.each(sizes)('auto-upload watching with a log in %s at %i × %i', async (theme, width, height) => {
+    const folder = '/home/ana/Pictures/Card';
+    const { page, context, errors, shell } = await open({
+      storage: { 'quorvane.onboarded': '1', 'quorvane.theme': theme, 'quorvane.folder': folder },
+      width,
+      height,
+      shell: {
+        'window.show': { value: null },
+        'window.set_focus': { value: null },
+        'credentials.read': { value: 'qv_dev_7c41a9' },
+        device_status: { value: { label: 'Studio laptop', gallery: 'Delvaro - Wedding' } },
+        list_galleries: { value: [{ id: 'g1', name: 'Delvaro - Wedding' }, { id: 'g2', name: 'Imbrel - Maternity' }] },
+        start_uploader: { value: null },
+      },
+    });
+    await switchMode(page, 'upload');
+    const view = page.locator('.mode-host:not(.is-hidden)');
+    await view.getByRole('button', { name: 'Start watching' }).click();
+    await view.getByText('Waiting for photos…').waitFor();
+    const rows = [
+      ['DSC04301.JPG', 'done'],
+      ['DSC04302.JPG', 'done'],
+      ['DSC04303 with a name long enough to need cutting short in the log.JPG', 'error', 'HTTP 413 Payload Too Large'],
+      ['DSC04304.JPG', 'start'],
+    ];
+    for (const [name, status, message = ''] of rows) await shell!.emit('upload', { id: `${folder}/${name}`, name, status, message });
+    await view.locator('.log .upload-row').nth(3).waitFor();
+    await shoot(page, '.mode-host:not(.is-hidden)', `auto-upload-${theme}-${width}x${height}`);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
+
+// The check itself, on small made-up documents: it must find each kind of fault, and take a list scrolled
+// under a footer for what it is.
+describe('control layout check', () => {
+  const button = (style: string, text = 'Go') => `<button style="position:absolute;${style}">${text}</button>`;
+  it.each([
+    ['overlapping controls', button('left:10px;top:10px;width:80px') + button('left:60px;top:12px;width:80px'), /overlaps/],
+    ['a control cut by its box', `<div style="position:absolute;left:10px;top:10px;width:40px;height:30px;overflow:hidden">${button('left:20px;top:0;width:60px')}</div>`, /is cut by div/],
+    ['a control leaving the window', button('right:-30px;top:10px;width:80px'), /leaves the window/],
+    ['text too wide for its control', button('left:10px;top:10px;width:40px;padding:0;white-space:nowrap;overflow:hidden', 'Keep the sharpest'), /too narrow/],
+    [
+      'a list scrolled under its footer',
+      `<div style="position:absolute;left:0;top:0;width:200px;height:100px;overflow:auto">${Array.from({ length: 20 }, (_, i) => `<button style="display:block;height:26px">Row ${i}</button>`).join('')}</div>${button('left:0;top:100px;width:200px;height:30px', 'Footer')}`,
+      null,
+    ],
+  ])('%s', async (_name, html, fault) => {
+    const { page, context } = await open({ width: 400, height: 300 });
+    await page.setContent(`<body style="margin:0"><main>${html}</main></body>`);
+    await page.evaluate(() => document.querySelector('main > div')?.scrollTo(0, 37));
+    const faults = await controlFaults(page, 'main');
+    if (fault) expect(faults).toEqual([expect.stringMatching(fault)]);
+    else expect(faults).toEqual([]);
+    await context.close();
+  });
+});
