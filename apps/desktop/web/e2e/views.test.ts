@@ -123,6 +123,79 @@ describe('main views', () => {
   });
 });
 
+/**
+ * Animations and transitions on show that take any time: with reduced motion, each must last no more than a
+ * hundredth of a millisecond, once, and start at once.
+ */
+async function moving(page: Page): Promise<string[]> {
+  await page.waitForTimeout(50);
+  return page.evaluate(() =>
+    document
+      .getAnimations()
+      .filter((a) => {
+        const timing = a.effect?.getComputedTiming();
+        const target = (a.effect as KeyframeEffect | null)?.target;
+        if (!timing || (target && !target.checkVisibility())) return false;
+        return a.playState === 'running' && (Number(timing.endTime) > 0.01 || (timing.delay ?? 0) > 0);
+      })
+      .map((a) => {
+        const el = (a.effect as KeyframeEffect | null)?.target;
+        const what = a instanceof CSSAnimation ? a.animationName : a instanceof CSSTransition ? a.transitionProperty : 'script';
+        return `${what} on ${el ? `${el.tagName.toLowerCase()}.${[...el.classList].join('.')}` : '?'}`;
+      }),
+  );
+}
+
+describe('reduced motion', () => {
+  it('puts every view in its end state at once, spinners and pulses included, while states still change', async () => {
+    const { page, context, errors, shell } = await open({
+      storage: { 'quorvane.onboarded': '1', 'quorvane.folder': '/home/ana/Pictures/Card' },
+      shell: {
+        'window.show': { value: null },
+        'window.set_focus': { value: null },
+        'credentials.read': { value: 'qv_dev_7c41a9' },
+        device_status: { value: { label: 'Studio laptop', gallery: 'Delvaro - Wedding' } },
+        list_galleries: { value: [{ id: 'g1', name: 'Delvaro - Wedding' }] },
+        'dialog.open': { value: '/home/ana/Pictures/Shoot' },
+        cull_open_folder: { value: [0, 1, 2].map((i) => ({ id: String(i), name: `IMG_000${i}.JPG`, thumbUrl: '/samples/elopement.jpg', displayUrl: '/samples/elopement.jpg', aspect: 1.5, flag: null, group: null, quality: 0, camera: '', error: null })) },
+        cull_focus: { value: null },
+        cull_run: { never: true },
+        start_uploader: { value: null },
+      },
+    });
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await page.getByRole('button', { name: 'Choose a folder' }).waitFor();
+    expect(await moving(page), 'empty').toEqual([]);
+    await page.getByRole('button', { name: 'Choose a folder' }).click();
+    await page.locator('.viewer .stage').waitFor();
+    expect(await moving(page), 'working').toEqual([]);
+    await page.getByRole('button', { name: /^(Suggest throwaways|Suggest)$/ }).first().click();
+    await page.getByRole('progressbar', { name: 'Analysing' }).waitFor();
+    expect(await page.locator('.spinner').count()).toBeGreaterThan(0);
+    expect(await moving(page), 'pass running').toEqual([]);
+    await page.keyboard.press('2');
+    expect(await page.locator('.strip .thumb.keep').count()).toBe(1);
+    expect(await moving(page), 'after a verdict').toEqual([]);
+
+    await page.getByRole('button', { name: 'Account' }).first().click();
+    await page.getByRole('menu', { name: 'Account' }).waitFor();
+    expect(await moving(page), 'menu').toEqual([]);
+    await page.keyboard.press('Control+,');
+    await page.getByRole('dialog', { name: 'Settings' }).waitFor();
+    expect(await moving(page), 'settings').toEqual([]);
+    await page.keyboard.press('Escape');
+
+    await switchMode(page, 'upload');
+    await page.getByRole('button', { name: 'Start watching' }).click();
+    await page.locator('.status-pill.is-live').waitFor();
+    await shell!.emit('upload', { id: '/home/ana/Pictures/Card/a.jpg', name: 'a.jpg', status: 'start', message: '' });
+    await page.locator('.upload-row.start').waitFor();
+    expect(await moving(page), 'auto-upload').toEqual([]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
+
 // The check itself, on small made-up documents: it must find each kind of fault, and take a list scrolled
 // under a footer for what it is.
 describe('control layout check', () => {
