@@ -123,6 +123,50 @@ describe('main views', () => {
   });
 });
 
+describe('window widths and strip sizes', () => {
+  it('compacts the status bar at 1180 and 900 px and sizes thumbnails by the strip height', async () => {
+    const { page, context } = await open();
+    await openFolder(page);
+    await page.keyboard.press('2');
+    // The pass groups the bursts, whose thumbnails sit lower.
+    await page.getByRole('button', { name: 'Suggest throwaways' }).click();
+    await toast(page, /^Flagged/).waitFor();
+    const shows = (selector: string) => page.locator(selector).evaluate((el) => el.checkVisibility());
+    // Window width → camera name, progress bar, progress text.
+    const widths: Array<[number, boolean[]]> = [
+      [1240, [true, true, true]],
+      [1181, [true, true, true]],
+      [1180, [false, false, true]],
+      [901, [false, false, true]],
+      [900, [false, false, false]],
+    ];
+    for (const [width, expected] of widths) {
+      await page.setViewportSize({ width, height: 700 });
+      expect([await shows('.sb-camera'), await shows('.sb-bar'), await shows('.sb-percent')], `${width} px`).toEqual(expected);
+    }
+
+    await page.setViewportSize({ width: 1240, height: 820 });
+    const strips: Array<[string | null, number]> = [
+      ['s', 92],
+      [null, 118],
+      ['l', 152],
+    ];
+    for (const [strip, height] of strips) {
+      await page.evaluate((strip) => {
+        if (strip) document.documentElement.dataset.strip = strip;
+        else delete document.documentElement.dataset.strip;
+      }, strip);
+      const sizes = await page.evaluate(() => [
+        document.querySelector('.strip-wrap')!.getBoundingClientRect().height,
+        document.querySelector('.strip-track > .thumb')!.getBoundingClientRect().height,
+        document.querySelector('.burst .thumb')?.getBoundingClientRect().height ?? null,
+      ]);
+      expect(sizes, `strip ${strip ?? 'medium'}`).toEqual([height, height - 30, height - 38]);
+    }
+    await context.close();
+  });
+});
+
 /**
  * Animations and transitions on show that take any time: with reduced motion, each must last no more than a
  * hundredth of a millisecond, once, and start at once.
