@@ -57,8 +57,9 @@ export const controls = 'button, input, select, textarea, a[href], [role="tab"],
 /**
  * Layout faults of the controls inside `root` (the topmost layer, so a dialog rather than the page beneath it):
  * two controls that overlap, a control cut by the window or by a container that clips it, and a control whose own
- * text does not fit it. Controls scrolled wholly out of a scrolling container are not on show and are left out;
- * along the axis a container scrolls, being partly out of its view is what scrolling is for.
+ * text does not fit it. Controls scrolled wholly out of a scrolling container are not on show and are left out, as
+ * are transparent ones until hover or focus shows them; along the axis a container scrolls, being partly out of its
+ * view is what scrolling is for.
  */
 export function controlFaults(page: Page, root: string, selector = controls): Promise<string[]> {
   return page.evaluate(
@@ -76,6 +77,8 @@ export function controlFaults(page: Page, root: string, selector = controls): Pr
         const box = el.getBoundingClientRect();
         const style = getComputedStyle(el);
         if (box.width === 0 || box.height === 0 || style.visibility === 'hidden' || el.closest('[aria-hidden="true"], .sr-only')) continue;
+        // A control that shows only on hover or focus (a row's remove button) sits in room its row keeps free.
+        if (style.opacity === '0') continue;
         // What shows of the control: its box, cut to the view of every container that scrolls it.
         let seen: Box | null = { left: box.left, top: box.top, right: box.right, bottom: box.bottom };
         let cut: string | null = null;

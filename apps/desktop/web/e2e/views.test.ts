@@ -1,7 +1,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { browserHarness, screenshot } from './harness';
-import { controlFaults } from './layout';
+import { clippedElements, controlFaults } from './layout';
 import { displayShown, openFolder, toast } from './workspace';
 
 // The main views that the workspace, settings and tour tests do not already picture, in both themes at the
@@ -15,6 +15,15 @@ const sizes = [
   ['light', 1000, 600],
   ['dark', 1000, 600],
 ] as const;
+
+// As many as the empty screen lists, with names longer than a row.
+const recentFolders = [
+  { path: '/home/ana/Shoots/2024-06-14 Imbrel and Okafor wedding, ceremony and portraits', name: '2024-06-14 Imbrel and Okafor wedding, ceremony and portraits', count: 1432 },
+  { path: '/home/ana/Shoots/Maternity', name: 'Maternity', count: 212 },
+  { path: '/media/ana/EOS_DIGITAL/DCIM/100CANON', name: '100CANON', count: 9 },
+  { path: '/home/ana/Shoots/Baby shower', name: 'Baby shower', count: 388 },
+  { path: '/home/ana/Shoots/Headshots', name: 'Headshots', count: 40 },
+];
 
 /**
  * Clears the notices that would cover the view, waits for entrances to end (spinners and shimmers run on), and
@@ -49,9 +58,15 @@ async function shoot(page: Page, root: string, name: string): Promise<void> {
 describe('main views', () => {
   it.each(sizes)('the workspace, compare and the send dialog in %s at %i × %i', async (theme, width, height) => {
     const size = `${theme}-${width}x${height}`;
-    const { page, context, errors } = await open({ storage: { 'quorvane.onboarded': '1', 'quorvane.theme': theme }, width, height });
-    // The workspace tests picture the empty and the working screens.
-    await check(page, '.mode-host:not(.is-hidden)', `empty-${size}`);
+    const { page, context, errors } = await open({
+      storage: { 'quorvane.onboarded': '1', 'quorvane.theme': theme, 'quorvane.bins': JSON.stringify(recentFolders) },
+      width,
+      height,
+    });
+    // The workspace tests picture the empty and the working screens without recent folders.
+    await shoot(page, '.mode-host:not(.is-hidden)', `empty-recent-${size}`);
+    // The drop zone and the four recent folders fit without scrolling, even in the smallest window.
+    expect(await clippedElements(page, '.empty'), size).toEqual([]);
     await openFolder(page);
     for (const key of ['2', '2', '1']) await page.keyboard.press(key);
     await page.getByRole('button', { name: /^(Suggest throwaways|Suggest)$/ }).first().click();
