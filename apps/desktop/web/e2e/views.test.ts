@@ -138,6 +138,53 @@ describe('main views', () => {
   });
 });
 
+describe('a long burst in compare', () => {
+  it('keeps every row of frames within reach in the smallest window', async () => {
+    const samples = ['elopement', 'veil', 'rings', 'hands', 'aisle', 'candles', 'confetti', 'balloons'];
+    const photos = samples.map((name, i) => ({
+      id: String(i),
+      name: `IMG_${1000 + i}.JPG`,
+      thumbUrl: `/samples/${name}.jpg`,
+      displayUrl: `/samples/${name}.jpg`,
+      aspect: 1.5,
+      flag: null,
+      group: null,
+      quality: 0,
+      camera: '',
+      error: null,
+    }));
+    const { page, context } = await open({
+      width: 1000,
+      height: 600,
+      shell: {
+        'window.show': { value: null },
+        'window.set_focus': { value: null },
+        'dialog.open': { value: '/home/ana/Shoots/Burst' },
+        cull_open_folder: { value: photos },
+        cull_focus: { value: null },
+        cull_run: { value: photos.map((p, i) => ({ id: p.id, flag: null, group: 1, quality: 100 + i })) },
+      },
+    });
+    await openFolder(page);
+    await page.getByRole('button', { name: /^(Suggest throwaways|Suggest)$/ }).first().click();
+    await toast(page, /^Flagged|^Nothing/).waitFor();
+    await page.keyboard.press('c');
+    const grid = page.getByRole('listbox', { name: 'Frames in this burst' });
+    await grid.waitFor();
+    await settled(page);
+    // Scrolled to its top, the grid shows its first row from its top edge: nothing sits above where scrolling can reach.
+    const [gridTop, firstTop, scrolls] = await grid.evaluate((el) => {
+      el.scrollTop = 0;
+      return [el.getBoundingClientRect().top, el.firstElementChild!.getBoundingClientRect().top, el.scrollHeight > el.clientHeight];
+    });
+    expect(scrolls).toBe(true);
+    expect(firstTop).toBeGreaterThanOrEqual(gridTop);
+    expect(await controlFaults(page, '.cull-layout')).toEqual([]);
+    await screenshot(page, 'compare-long-burst-1000x600');
+    await context.close();
+  });
+});
+
 describe('window widths and strip sizes', () => {
   it('compacts the status bar at 1180 and 900 px and sizes thumbnails by the strip height', async () => {
     const { page, context } = await open();
