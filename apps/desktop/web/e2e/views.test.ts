@@ -185,6 +185,53 @@ describe('a long burst in compare', () => {
   });
 });
 
+describe('a crowded toolbar', () => {
+  // A large shoot in the desktop app on a Mac (window buttons to the left of the toolbar), mid-pass, with the pane
+  // open: the toolbar compacts until everything fits.
+  it.each([
+    [1240, 820],
+    [1000, 600],
+  ])('fits every control at %i × %i', async (width, height) => {
+    const photos = Array.from({ length: 1200 }, (_, i) => ({
+      id: String(i),
+      name: `DSC${String(10000 + i)}.ARW`,
+      thumbUrl: '/samples/veil.jpg',
+      displayUrl: '/samples/veil.jpg',
+      aspect: 1.5,
+      flag: null,
+      group: null,
+      quality: 0,
+      camera: 'Vero X-9',
+      error: null,
+    }));
+    const { page, context, shell } = await open({
+      width,
+      height,
+      shell: {
+        'window.show': { value: null },
+        'window.set_focus': { value: null },
+        'dialog.open': { value: '/Volumes/Card/DCIM/2024-06-14 Imbrel and Okafor wedding' },
+        cull_open_folder: { value: photos },
+        cull_focus: { value: null },
+        cull_run: { never: true },
+      },
+    });
+    await context.addInitScript(() => Object.defineProperty(navigator, 'platform', { get: () => 'MacIntel' }));
+    await page.reload();
+    await page.locator('.toolbar.is-mac').first().waitFor();
+    await openFolder(page);
+    for (let i = 0; i < 12; i++) await page.keyboard.press(i % 3 ? '2' : '1');
+    await page.getByRole('button', { name: /^(Suggest throwaways|Suggest)$/ }).first().click();
+    await shell!.emit('cull-progress', [613, 1200]);
+    await page.getByRole('progressbar', { name: 'Analysing' }).waitFor();
+    await settled(page);
+    expect(await controlFaults(page, '.mode-host:not(.is-hidden) .toolbar')).toEqual([]);
+    expect(await controlFaults(page, '.cull-layout')).toEqual([]);
+    await screenshot(page, `toolbar-mac-pass-${width}x${height}`);
+    await context.close();
+  });
+});
+
 describe('window widths and strip sizes', () => {
   it('compacts the status bar at 1180 and 900 px and sizes thumbnails by the strip height', async () => {
     const { page, context } = await open();
