@@ -232,6 +232,19 @@ describe('a crowded toolbar', () => {
   });
 });
 
+describe('tooltips', () => {
+  it('shows the tooltip of a disabled button through its tooltip host', async () => {
+    const { page, context } = await open();
+    await openFolder(page);
+    const send = page.getByRole('button', { name: /^Send/ }).first();
+    expect(await send.isDisabled()).toBe(true);
+    const box = (await send.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.getByRole('tooltip').filter({ hasText: 'Mark some keepers first' }).waitFor();
+    await context.close();
+  });
+});
+
 describe('window widths and strip sizes', () => {
   it('compacts the status bar at 1180 and 900 px and sizes thumbnails by the strip height', async () => {
     const { page, context } = await open();
