@@ -144,13 +144,15 @@ struct FakeService::State {
   httplib::Server::Handler with_fault(Endpoint endpoint, httplib::Server::Handler handler) {
     return [this, endpoint, handler](const httplib::Request& req, httplib::Response& res) {
       // Recorded before answering, so that a client that has its answer finds its request here.
-      record(req);
+      const RecordedRequest recorded = record(req);
       Fault fault;
       {
         std::lock_guard lock(mutex);
         if (auto it = faults.find(endpoint); it != faults.end()) fault = it->second;
         most_at_once[endpoint] = std::max(most_at_once[endpoint], ++in_flight[endpoint]);
       }
+      // Outside the lock: the test's own predicate.
+      if (fault.when && !fault.when(recorded)) fault = Fault{};
       struct Leave {
         State* state;
         Endpoint endpoint;
@@ -184,7 +186,7 @@ struct FakeService::State {
     };
   }
 
-  void record(const httplib::Request& req) {
+  RecordedRequest record(const httplib::Request& req) {
     RecordedRequest r;
     r.method = req.method;
     r.target = req.target;
@@ -192,7 +194,8 @@ struct FakeService::State {
     r.body_size = req.body.size();
     if (req.method != "PUT") r.body = req.body;
     std::lock_guard lock(mutex);
-    requests.push_back(std::move(r));
+    requests.push_back(r);
+    return r;
   }
 
   void error(httplib::Response& res, int status, const std::string& message) {

@@ -25,11 +25,24 @@ namespace quorvane_test {
 
 enum class Endpoint { link_page, token, me_get, me_patch, me_delete, galleries, create, sign, part, complete };
 
+struct RecordedRequest {
+  std::string method;
+  std::string target;                               // as sent, query included
+  std::multimap<std::string, std::string> headers;  // httplib compares names without case
+  std::string body;                                 // empty for part uploads (see body_size)
+  size_t body_size = 0;
+
+  std::optional<std::string> header(const std::string& name) const;
+};
+
 struct Fault {
   int status = 0;                                   // answer this status (with a small JSON body)
   std::optional<std::string> body;                  // answer this body as JSON (status 200 unless set)
   std::chrono::milliseconds stall{0};               // wait this long before answering
   std::function<void(nlohmann::json&)> edit;        // change the normal JSON answer
+  // The requests that get the fault (every request when empty); the others are
+  // answered normally, so that one upload among several can fail.
+  std::function<bool(const RecordedRequest&)> when;
 
   static Fault answer_status(int status) {
     Fault f;
@@ -51,19 +64,19 @@ struct Fault {
     f.edit = std::move(edit);
     return f;
   }
+  // The same fault, only for requests whose JSON body names the file `name`:
+  // set on Endpoint::create, the uploads of that file fail and others go through.
+  Fault for_upload_of(std::string name) && {
+    when = [name = std::move(name)](const RecordedRequest& r) {
+      const auto sent = nlohmann::json::parse(r.body, nullptr, false);
+      return sent.is_object() && sent.value("name", nlohmann::json()) == name;
+    };
+    return std::move(*this);
+  }
 };
 
 enum class EtagMode { quoted, none, non_ascii };
 
-struct RecordedRequest {
-  std::string method;
-  std::string target;                               // as sent, query included
-  std::multimap<std::string, std::string> headers;  // httplib compares names without case
-  std::string body;                                 // empty for part uploads (see body_size)
-  size_t body_size = 0;
-
-  std::optional<std::string> header(const std::string& name) const;
-};
 
 struct StoredFile {
   std::string key;    // "uploads/<galleryId>/<name>"

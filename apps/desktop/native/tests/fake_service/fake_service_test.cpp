@@ -83,5 +83,22 @@ TEST(FakeService, SignInPageSendsTheBrowserBackWithCodeAndState) {
   EXPECT_EQ(query_value(page.url, "state"), "s+1");
 }
 
+TEST(FakeService, FailsOnlyTheUploadOfTheChosenFile) {
+  FakeService service;
+  service.set_fault(Endpoint::create, Fault::answer_status(500).for_upload_of("IMG_0002.jpg"));
+  httplib::Client client(service.base_url());
+  const httplib::Headers auth{{"Authorization", "Bearer " + service.device_key()}};
+  auto create = [&](const std::string& name) {
+    const nlohmann::json body = {{"name", name}, {"type", "image/jpeg"}, {"size", 3}, {"partSize", 8'388'608}};
+    auto answer = client.Post("/api/ingest/uploads/create", auth, body.dump(), "application/json");
+    return answer ? answer->status : -1;
+  };
+  EXPECT_EQ(create("IMG_0001.jpg"), 200);
+  EXPECT_EQ(create("IMG_0002.jpg"), 500);
+  EXPECT_EQ(create("IMG_0003.jpg"), 200);
+  service.clear_faults();
+  EXPECT_EQ(create("IMG_0002.jpg"), 200);
+}
+
 }  // namespace
 }  // namespace quorvane_test

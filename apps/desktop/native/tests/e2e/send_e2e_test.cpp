@@ -1,0 +1,252 @@
+// Sending keepers in the real app, the whole way through the workspace's
+// screens against the fake web service: sign in through the stand-in browser,
+// open a shoot through the folder dialog, keep three photos by keyboard, pick
+// a gallery in the send dialog, read the outcome as the photographer does; once
+// with one upload failing, then again with none.
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "fake_service.h"
+
+namespace quorvane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvane_test::TempDir;
+
+// Only a throwaway test session's keyring may be written.
+bool in_test_session() {
+  const char* home = std::getenv("HOME");
+  return std::getenv("DBUS_SESSION_BUS_ADDRESS") && home && std::string_view(home).starts_with("/tmp/");
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The mode on show; the other one stays mounted, hidden.
+constexpr char kShown[] = ".mode-host:not(.is-hidden)";
+std::string within_shown(const std::string& css) { return std::string(kShown) + " " + css; }
+
+constexpr char kDialog[] = "[role=dialog][aria-label='Send keepers']";
+
+enum class SignIn { from_toolbar, from_send_dialog };
+enum class Pick { by_click, by_keys };
+
+struct Case {
+  const char* name;
+  SignIn sign_in;
+  Pick pick;
+};
+
+void PrintTo(const Case& journey, std::ostream* out) { *out << journey.name; }
+
+class SendKeepers : public AppTest, public ::testing::WithParamInterface<Case> {
+ protected:
+  void SetUp() override {
+    if (!in_test_session()) GTEST_SKIP() << "needs a throwaway test session (private bus, HOME under /tmp)";
+    quorvane_test::register_follow_browser(m_xdg.path().string(), QUORVANE_FAKE_SERVICE);
+    m_service.set_galleries({{"g1", "Delvaro - Wedding"}, {"g2", "Baby shower"}, {"g3", "Harbour portraits"}});
+  }
+
+  void TearDown() override {
+    if (m_session) (void)m_session->invoke("credentials.delete", json::object());
+    AppTest::TearDown();
+  }
+
+  /// A shoot of five JPEG files, in the order the workspace lists them.
+  static void make_shoot(const fs::path& shoot) {
+    fs::create_directories(shoot);
+    const std::pair<const char*, const char*> files[] = {
+        {"jpeg/burst/burst-1.jpg", "IMG_0001.jpg"},         {"jpeg/burst/burst-4.jpg", "IMG_0002.jpg"},
+        {"jpeg/exposure/normal.jpg", "IMG_0003.jpg"},       {"jpeg/sharpness/blurred.jpg", "IMG_0004.jpg"},
+        {"jpeg/faces/astronaut-eyes-open.jpg", "IMG_0005.jpg"},
+    };
+    for (const auto& [from, to] : files) fs::copy_file(quorvane_test::shared_fixture(from), shoot / to);
+  }
+
+  void click(const std::string& css, std::chrono::milliseconds timeout = 5s) {
+    auto element = m_session->wait_for(css, timeout);
+    ASSERT_TRUE(element) << element.error().message;
+    auto clicked = m_session->click(*element);
+    ASSERT_TRUE(clicked) << clicked.error().message;
+  }
+
+  void click_text(const std::string& text, const std::string& within, std::chrono::milliseconds timeout = 5s) {
+    auto element = m_session->wait_for_text(text, timeout, within);
+    ASSERT_TRUE(element) << element.error().message;
+    auto clicked = m_session->click(*element);
+    ASSERT_TRUE(clicked) << clicked.error().message;
+  }
+
+  /// Every toast on show, as [title, description].
+  json toasts() {
+    return run("return [...document.querySelectorAll('.toast:not(.is-leaving)')].map(t => "
+               "[t.querySelector('.toast-title')?.textContent ?? '', t.querySelector('.toast-desc')?.textContent ?? '']);");
+  }
+
+  ::testing::AssertionResult toast_shows(const std::string& title, std::chrono::milliseconds timeout) {
+    auto shown = m_session->wait_for_text(title, timeout, ".toaster");
+    if (shown) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << shown.error().message << "; toasts: " << toasts().dump();
+  }
+
+  /// The file names the library pane marks as kept, in list order.
+  json kept_names() {
+    return run("return [...document.querySelectorAll('.pane-row.is-file')]"
+               ".filter(r => r.querySelector('.vdot.keep')).map(r => r.querySelector('.pane-file').textContent);");
+  }
+
+  /// Kept and rejected, as the open folder's row of the library pane counts them.
+  json counts() {
+    return run("const s = document.querySelector('.pane-stats');"
+               "return s ? [+s.querySelector('.keep').textContent, +s.querySelector('.reject').textContent] : null;");
+  }
+
+  /// The toolbar's Send button as its label reads now, and whether it takes a press.
+  json send_button() {
+    return run("const b = document.querySelector(arguments[0]);"
+               "return b ? [b.getAttribute('aria-label'), !b.disabled] : null;",
+               json::array({within_shown(".toolbar-end button[aria-label^=Send]")}));
+  }
+
+  /// In the open send dialog, picks "Baby shower", the second gallery, the way the case says.
+  void pick_second_gallery() {
+    auto row = m_session->wait_for_text("Baby shower", 10s, std::string(kDialog) + " .gallery-list");
+    ASSERT_TRUE(row) << row.error().message;
+    if (GetParam().pick == Pick::by_click) {
+      auto clicked = m_session->click(*row);
+      ASSERT_TRUE(clicked) << clicked.error().message;
+      return;
+    }
+    ASSERT_EQ(run("return document.querySelector('.gallery-row.is-active')?.textContent;"), "Delvaro - Wedding");
+    ASSERT_TRUE(m_session->press({keys::kArrowDown}));
+    auto active = m_session->wait_for_text("Baby shower", 5s, ".gallery-row.is-active");
+    ASSERT_TRUE(active) << active.error().message;
+    ASSERT_TRUE(m_session->press({keys::kEnter}));
+  }
+
+  void shot(const std::string& moment) {
+    // The screenshot is the last frame painted: let the page paint what it now holds.
+    run_async("const done = arguments[arguments.length - 1];"
+              "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));");
+    const std::string name = std::string("desktop-send-") + GetParam().name + "-" + moment + ".png";
+    auto saved = m_session->screenshot(fs::path(QUORVANE_TEST_RESULTS_DIR) / "e2e" / name);
+    EXPECT_TRUE(saved) << saved.error().message;
+  }
+
+  /// What the service holds: one file per kept name, in gallery g2, byte for byte as on disk.
+  void expect_stored(const fs::path& shoot, const std::vector<std::string>& names) {
+    const auto files = m_service.files();
+    std::vector<std::string> keys;
+    for (const auto& file : files) keys.push_back(file.key);
+    std::vector<std::string> expected;
+    for (const auto& name : names) expected.push_back("uploads/g2/" + name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(keys, expected);  // files() answers in key order
+    for (const auto& file : files) {
+      SCOPED_TRACE(file.key);
+      EXPECT_EQ(file.type, "image/jpeg");
+      EXPECT_TRUE(file.bytes == read_bytes(shoot / file.name)) << "the stored bytes differ from the original";
+    }
+  }
+
+  TempDir m_xdg;
+  quorvane_test::FakeService m_service;
+};
+
+TEST_P(SendKeepers, ReportsTheUploadThatFailedAndSendsAllOnTheNextTry) {
+  TempDir scratch;
+  const fs::path shoot = scratch / "Delvaro wedding";
+  make_shoot(shoot);
+  const std::string flag = "--test-service-url=" + m_service.base_url();
+
+  open({flag});
+  finish_tour();
+  if (GetParam().sign_in == SignIn::from_toolbar) {
+    click_text("Sign in", within_shown(".toolbar-end"), 10s);
+    ASSERT_TRUE(toast_shows("Signed in to Quorvane", 30s));
+  }
+
+  ASSERT_EQ(invoke("test.dialog_answer", {{"path", shoot.string()}}), json::array({"ok", nullptr}));
+  click_text("Choose a folder", kShown, 10s);
+  auto shown = m_session->wait_for(".viewer img.main.is-current", 30s);
+  ASSERT_TRUE(shown) << shown.error().message;
+
+  // Keep, reject, keep, pass over one, keep: the workspace moves on after each verdict.
+  ASSERT_TRUE(m_session->type("2x2d2"));
+  for (int i = 0; i < 50 && counts() != json::array({3, 1}); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(counts(), json::array({3, 1}));
+  const json kept = kept_names();
+  ASSERT_EQ(kept, json::array({"IMG_0001.jpg", "IMG_0003.jpg", "IMG_0005.jpg"}));
+  EXPECT_EQ(send_button(), json::array({"Send 3 keepers", true}));
+  shot("culled");
+
+  // The middle keeper's upload fails; each part arrives slowly enough to see the send under way.
+  m_service.set_fault(quorvane_test::Endpoint::create,
+                      quorvane_test::Fault::answer_status(500).for_upload_of("IMG_0003.jpg"));
+  m_service.set_fault(quorvane_test::Endpoint::part, quorvane_test::Fault::stalled(700ms));
+
+  click(within_shown(".toolbar-end button[aria-label='Send 3 keepers']"));
+  auto title = m_session->wait_for_text("Send 3 keepers", 5s, kDialog);
+  ASSERT_TRUE(title) << title.error().message;
+  if (GetParam().sign_in == SignIn::from_send_dialog) {
+    // Once the browser hands the device key back, the dialog turns into the gallery list.
+    click_text("Sign in with Quorvane", kDialog);
+  }
+  ASSERT_TRUE(m_session->wait_for_text("Baby shower", 30s, std::string(kDialog) + " .gallery-list"));
+  shot("dialog");
+  pick_second_gallery();
+  ASSERT_TRUE(m_session->wait_gone(kDialog));
+
+  // Send stays disabled while the keepers go up.
+  auto sending = m_session->wait_for(within_shown(".toolbar-end button[aria-label^='Sending ']"), 5s);
+  ASSERT_TRUE(sending) << sending.error().message;
+  const json during = send_button();
+  EXPECT_FALSE(during.is_null() || during[1].get<bool>()) << during.dump();
+  shot("sending");
+
+  ASSERT_TRUE(toast_shows("Sent 2 of 3 keepers", 60s));
+  const json failed_toast = json::array({"Sent 2 of 3 keepers", "1 failed to upload. Try sending again."});
+  json shown_toasts = toasts();
+  EXPECT_NE(std::find(shown_toasts.begin(), shown_toasts.end(), failed_toast), shown_toasts.end()) << shown_toasts.dump();
+  EXPECT_EQ(m_service.device_gallery(), "g2");
+  expect_stored(shoot, {"IMG_0001.jpg", "IMG_0005.jpg"});
+  for (int i = 0; i < 50 && send_button() != json::array({"Send 3 keepers", true}); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(send_button(), json::array({"Send 3 keepers", true}));
+  shot("one-failed");
+
+  // The next try sends every keeper again, those already at the service included.
+  m_service.clear_faults();
+  const size_t creates = m_service.requests_to("/api/ingest/uploads/create").size();
+  click(within_shown(".toolbar-end button[aria-label='Send 3 keepers']"));
+  pick_second_gallery();
+  ASSERT_TRUE(toast_shows("Sent 3 keepers to your gallery", 60s));
+  shot("all-sent");
+  EXPECT_EQ(m_service.requests_to("/api/ingest/uploads/create").size(), creates + 3);
+  expect_stored(shoot, {"IMG_0001.jpg", "IMG_0003.jpg", "IMG_0005.jpg"});
+  // The failure stays on show until the photographer dismisses it.
+  shown_toasts = toasts();
+  EXPECT_NE(std::find(shown_toasts.begin(), shown_toasts.end(), failed_toast), shown_toasts.end()) << shown_toasts.dump();
+  EXPECT_EQ(send_button(), json::array({"Send 3 keepers", true}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Journeys, SendKeepers,
+                         ::testing::Values(Case{"click", SignIn::from_toolbar, Pick::by_click},
+                                           Case{"keys", SignIn::from_send_dialog, Pick::by_keys}),
+                         [](const ::testing::TestParamInfo<Case>& journey) { return std::string(journey.param.name); });
+
+}  // namespace
+}  // namespace quorvane::e2e
