@@ -246,7 +246,7 @@ describe('tooltips', () => {
 });
 
 describe('window widths and strip sizes', () => {
-  it('compacts the status bar at 1180 and 900 px and sizes thumbnails by the strip height', async () => {
+  it('compacts the status bar at 1180 and 900 px, the shortcut sheet at 760 px, and sizes thumbnails by the strip height', async () => {
     const { page, context } = await open();
     await openFolder(page);
     await page.keyboard.press('2');
@@ -266,6 +266,15 @@ describe('window widths and strip sizes', () => {
       await page.setViewportSize({ width, height: 700 });
       expect([await shows('.sb-camera'), await shows('.sb-bar'), await shows('.sb-percent')], `${width} px`).toEqual(expected);
     }
+
+    // The shortcut sheet's groups: three columns, one in a window at most 760 px wide.
+    await page.keyboard.press('?');
+    const columns = () => page.locator('.hotkeys-grid').evaluate((el) => getComputedStyle(el).gridTemplateColumns.split(' ').length);
+    for (const [width, expected] of [[761, 3], [760, 1]]) {
+      await page.setViewportSize({ width, height: 700 });
+      expect(await columns(), `${width} px`).toBe(expected);
+    }
+    await page.keyboard.press('Escape');
 
     await page.setViewportSize({ width: 1240, height: 820 });
     const strips: Array<[string | null, number]> = [
