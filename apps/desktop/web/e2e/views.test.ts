@@ -138,6 +138,26 @@ describe('main views', () => {
   });
 });
 
+describe('loading screen', () => {
+  it.each(sizes)('in %s at %i × %i', async (theme, width, height) => {
+    const { page, context } = await open({
+      storage: { 'quorvane.onboarded': '1', 'quorvane.theme': theme },
+      width,
+      height,
+      shell: {
+        'window.show': { value: null },
+        'window.set_focus': { value: null },
+        'dialog.open': { value: '/home/ana/Shoots/2024-06-14 Imbrel and Okafor wedding' },
+        cull_open_folder: { never: true },
+      },
+    });
+    await page.getByRole('button', { name: 'Choose a folder' }).click();
+    await page.locator('.load-screen').waitFor();
+    await shoot(page, '.mode-host:not(.is-hidden)', `loading-${theme}-${width}x${height}`);
+    await context.close();
+  });
+});
+
 describe('a long burst in compare', () => {
   it('keeps every row of frames within reach in the smallest window', async () => {
     const samples = ['elopement', 'veil', 'rings', 'hands', 'aisle', 'candles', 'confetti', 'balloons'];
