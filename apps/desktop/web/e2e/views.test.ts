@@ -147,13 +147,15 @@ describe('loading screen', () => {
       shell: {
         'window.show': { value: null },
         'window.set_focus': { value: null },
-        'dialog.open': { value: '/home/ana/Shoots/2024-06-14 Imbrel and Okafor wedding' },
+        // A name with no place to break.
+        'dialog.open': { value: '/home/ana/Shoots/2024_06_14_Imbrel_and_Okafor_wedding_ceremony_portraits_reception_second_shooter_cards_A_and_B_backup_copy_from_the_laptop' },
         cull_open_folder: { never: true },
       },
     });
     await page.getByRole('button', { name: 'Choose a folder' }).click();
     await page.locator('.load-screen').waitFor();
     await shoot(page, '.mode-host:not(.is-hidden)', `loading-${theme}-${width}x${height}`);
+    expect(await clippedElements(page, '.load-screen', 'x')).toEqual([]);
     await context.close();
   });
 });
