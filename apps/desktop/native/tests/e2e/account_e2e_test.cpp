@@ -20,16 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using quorvane_test::TempDir;
 
-// Only a throwaway test session's keyring may be written.
-bool in_test_session() {
-  const char* home = std::getenv("HOME");
-  return std::getenv("DBUS_SESSION_BUS_ADDRESS") && home && std::string_view(home).starts_with("/tmp/");
-}
-
-// The mode on show; the other one stays mounted, hidden.
-constexpr char kShown[] = ".mode-host:not(.is-hidden)";
-
-std::string within_shown(const std::string& css) { return std::string(kShown) + " " + css; }
 
 // The app URL of the page build's lazily loaded script `name` ("desktopSource").
 std::string page_script(const std::string& name) {

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -30,6 +31,18 @@ namespace quorvane::e2e {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+
+// Only a throwaway test session (a private bus, HOME under /tmp) may have its
+// keyring written.
+inline bool in_test_session() {
+  const char* home = std::getenv("HOME");
+  return std::getenv("DBUS_SESSION_BUS_ADDRESS") && home && std::string_view(home).starts_with("/tmp/");
+}
+
+// The mode on show; the other one stays mounted, hidden.
+inline constexpr char kShown[] = ".mode-host:not(.is-hidden)";
+
+inline std::string within_shown(const std::string& css) { return std::string(kShown) + " " + css; }
 
 class AppTest : public ::testing::Test {
  protected:

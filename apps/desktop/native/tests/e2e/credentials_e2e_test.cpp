@@ -10,12 +10,6 @@
 namespace quorvane::e2e {
 namespace {
 
-// Only a throwaway test session's keyring may be written.
-bool in_test_session() {
-  const char* home = std::getenv("HOME");
-  return std::getenv("DBUS_SESSION_BUS_ADDRESS") && home && std::string_view(home).starts_with("/tmp/");
-}
-
 class CredentialsFromThePage : public AppTest {
  protected:
   void SetUp() override {

@@ -25,20 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 using quorvane_test::TempDir;
 
-// Only a throwaway test session's keyring may be written.
-bool in_test_session() {
-  const char* home = std::getenv("HOME");
-  return std::getenv("DBUS_SESSION_BUS_ADDRESS") && home && std::string_view(home).starts_with("/tmp/");
-}
-
 std::string read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The mode on show; the other one stays mounted, hidden.
-constexpr char kShown[] = ".mode-host:not(.is-hidden)";
-std::string within_shown(const std::string& css) { return std::string(kShown) + " " + css; }
 
 constexpr char kDialog[] = "[role=dialog][aria-label='Send keepers']";
 
