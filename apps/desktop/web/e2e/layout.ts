@@ -50,3 +50,74 @@ export function clippedElements(page: Page, selector: string, axis: 'x' | 'both'
     { sel: selector, axis },
   );
 }
+
+/** What can be pressed, typed into or read as a label of its own: the elements a narrow window must keep whole. */
+export const controls = 'button, input, select, textarea, a[href], [role="tab"], [role="option"], [role="switch"], .kbd';
+
+/**
+ * Layout faults of the controls inside `root` (the topmost layer, so a dialog rather than the page beneath it):
+ * two controls that overlap, a control cut by the window or by a container that clips it, and a control whose own
+ * text does not fit it. Controls scrolled wholly out of a scrolling container are not on show and are left out, as
+ * are transparent ones until hover or focus shows them; along the axis a container scrolls, being partly out of its
+ * view is what scrolling is for.
+ */
+export function controlFaults(page: Page, root: string, selector = controls): Promise<string[]> {
+  return page.evaluate(
+    ({ root, selector }) => {
+      const faults: string[] = [];
+      const name = (el: Element) =>
+        `${el.tagName.toLowerCase()}${[...el.classList].map((c) => `.${c}`).join('')}“${(el.getAttribute('aria-label') ?? el.textContent ?? '').trim().slice(0, 24)}”`;
+      type Box = { left: number; right: number; top: number; bottom: number };
+      const outside = (a: Box, b: Box, x: boolean, y: boolean) =>
+        (x && (a.left < b.left - 0.5 || a.right > b.right + 0.5)) || (y && (a.top < b.top - 0.5 || a.bottom > b.bottom + 0.5));
+      const scope = document.querySelector(root);
+      if (!scope) return [`${root} is not on the page`];
+      const shown: Array<[Element, Box]> = [];
+      for (const el of scope.querySelectorAll(selector)) {
+        const box = el.getBoundingClientRect();
+        const style = getComputedStyle(el);
+        if (box.width === 0 || box.height === 0 || style.visibility === 'hidden' || el.closest('[aria-hidden="true"], .sr-only')) continue;
+        // A control that shows only on hover or focus (a row's remove button) sits in room its row keeps free.
+        if (style.opacity === '0') continue;
+        // What shows of the control: its box, cut to the view of every container that scrolls it.
+        let seen: Box | null = { left: box.left, top: box.top, right: box.right, bottom: box.bottom };
+        let cut: string | null = null;
+        for (let up = el.parentElement; up && seen && !cut; up = up.parentElement) {
+          const s = getComputedStyle(up);
+          if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
+          const r = up.getBoundingClientRect();
+          const view = { left: r.left + up.clientLeft, top: r.top + up.clientTop, right: r.left + up.clientLeft + up.clientWidth, bottom: r.top + up.clientTop + up.clientHeight };
+          const scrollsX = s.overflowX === 'auto' || s.overflowX === 'scroll';
+          const scrollsY = s.overflowY === 'auto' || s.overflowY === 'scroll';
+          if (outside(seen, view, !scrollsX, !scrollsY)) {
+            cut = `${name(el)} is cut by ${name(up)}`;
+          } else if (scrollsX || scrollsY) {
+            const left = Math.max(seen.left, view.left);
+            const right = Math.min(seen.right, view.right);
+            const top = Math.max(seen.top, view.top);
+            const bottom = Math.min(seen.bottom, view.bottom);
+            seen = right - left > 0.5 && bottom - top > 0.5 ? { left, right, top, bottom } : null;
+          }
+        }
+        if (!seen) continue;
+        if (cut) faults.push(cut);
+        else if (outside(seen, { left: 0, top: 0, right: innerWidth, bottom: innerHeight }, true, true)) faults.push(`${name(el)} leaves the window`);
+        const fits = el.scrollWidth <= el.clientWidth + 1 || style.textOverflow === 'ellipsis' || el.matches('input, select, textarea');
+        if (!fits) faults.push(`${name(el)} is too narrow for its text (${el.scrollWidth} in ${el.clientWidth})`);
+        shown.push([el, seen]);
+      }
+      for (let i = 0; i < shown.length; i++) {
+        for (let j = i + 1; j < shown.length; j++) {
+          const [a, ab] = shown[i];
+          const [b, bb] = shown[j];
+          if (a.contains(b) || b.contains(a)) continue;
+          const x = Math.min(ab.right, bb.right) - Math.max(ab.left, bb.left);
+          const y = Math.min(ab.bottom, bb.bottom) - Math.max(ab.top, bb.top);
+          if (x > 0.5 && y > 0.5) faults.push(`${name(a)} overlaps ${name(b)}`);
+        }
+      }
+      return faults;
+    },
+    { root, selector },
+  );
+}

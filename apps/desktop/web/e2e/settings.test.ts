@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { Answer } from './fakeShell';
 import { browserHarness, screenshot } from './harness';
-import { boxFaults, clippedElements } from './layout';
+import { boxFaults, clippedElements, controlFaults } from './layout';
 
 const { open } = browserHarness();
 
@@ -101,6 +101,7 @@ describe('settings in the browser preview', () => {
         expect(await boxFaults(page, '.settings, .s-nav > *'), tab).toEqual([]);
         expect(await boxFaults(page, '.s-row > *, .s-head > *, .about-hero, .ap-option', '.s-body'), tab).toEqual([]);
         expect(await clippedElements(page, '.s-body, .s-row, .s-control, .s-tab, .ap-group', 'x'), tab).toEqual([]);
+        expect(await controlFaults(page, '.settings'), tab).toEqual([]);
       };
       await check('general');
       await screenshot(page, `settings-general-${size}`);

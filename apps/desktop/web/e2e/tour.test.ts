@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { browserHarness, screenshot } from './harness';
-import { boxFaults, clippedElements } from './layout';
+import { boxFaults, clippedElements, controlFaults } from './layout';
 
 const { open } = browserHarness();
 
@@ -124,6 +124,7 @@ describe('first-run tour', () => {
         await settled(page);
         expect(await boxFaults(page, '.ob-card > :not(.sr-only), .ob-foot > *, .ob-flag, .ob-key, .ob-actions > *'), name).toEqual([]);
         expect(await clippedElements(page, '.ob-stage, .ob-foot'), name).toEqual([]);
+        expect(await controlFaults(page, '.onboard'), name).toEqual([]);
         await screenshot(page, `tour-${name}-${theme}-${width}x${height}`);
       };
       for (let step = 1; step <= 4; step++) {

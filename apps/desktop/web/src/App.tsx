@@ -4,6 +4,7 @@ import { OnboardingTour } from './onboarding/OnboardingTour';
 import { SettingsDialog } from './settings/SettingsDialog';
 import { AppShell } from './shell/AppShell';
 import type { Mode } from './shell/ModeTabs';
+import { isSettingsKey } from './shell/settingsKey';
 import { ToastProvider } from './ui/Toast/ToastProvider';
 import { TooltipLayer } from './ui/Tooltip/TooltipLayer';
 
@@ -27,7 +28,7 @@ export function App({ source }: { source: DataSource }) {
   useEffect(() => {
     if (tourShows) return;
     const onKey = (e: KeyboardEvent) => {
-      if ((e.metaKey || e.ctrlKey) && e.key === ',') {
+      if (isSettingsKey(e)) {
         e.preventDefault();
         setSettingsOpen((open) => !open);
       }
@@ -55,7 +56,7 @@ export function App({ source }: { source: DataSource }) {
 
   return (
     <ToastProvider>
-      {onboarded ? <AppShell mode={mode} onMode={setMode} source={source} onSettings={openSettings} suspended={replaying} /> : null}
+      {onboarded ? <AppShell mode={mode} onMode={setMode} source={source} onSettings={openSettings} settingsOpen={settingsOpen} suspended={replaying} /> : null}
       {tourShows ? <OnboardingTour onDone={finishTour} /> : null}
       {settingsOpen ? <SettingsDialog onClose={closeSettings} onReplayTour={replayTour} /> : null}
       <TooltipLayer />

@@ -125,4 +125,16 @@ describe('AccountMenu signed in', () => {
     expect(screen.queryByRole('menu')).toBeNull();
     expect(behind).not.toHaveBeenCalled();
   });
+
+  // The chord opens Settings over the page; the menu must not stay open beneath it to take the dialog's Escape.
+  it.each([{ ctrlKey: true }, { metaKey: true }])('closes on the Settings chord %o and lets it through', async (mods) => {
+    const { button } = await signedIn();
+    const behind = vi.fn();
+    window.addEventListener('keydown', behind);
+    fireEvent.click(button);
+    fireEvent.keyDown(document.body, { key: ',', ...mods });
+    window.removeEventListener('keydown', behind);
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(behind).toHaveBeenCalledTimes(1);
+  });
 });

@@ -4,6 +4,7 @@ import { errorText } from '../bridge/text';
 import { signInTip, useAccount, useAccountStore, useSlowSignIn, type AccountStore } from '../stores/accountStore';
 import { ExternalLink, LogOut, Settings, User } from '../ui/icons/icons';
 import { useToast, type ToastApi } from '../ui/Toast/ToastProvider';
+import { isSettingsKey } from './settingsKey';
 import './AccountMenu.css';
 
 /**
@@ -68,8 +69,14 @@ function SignedInMenu({ onSettings }: { onSettings: () => void }) {
     const onPress = (e: MouseEvent) => {
       if (!anchor.current?.contains(e.target as Node)) setOpen(false);
     };
-    // Captured ahead of every other key handler, so Escape closes the menu and nothing behind it.
+    // Captured ahead of every other key handler, so Escape closes the menu and nothing behind it. The Settings
+    // chord closes it too and goes on to open Settings, as the menu's own item would: a menu left open beneath
+    // the dialog would take the Escape meant for the dialog.
     const onKey = (e: KeyboardEvent) => {
+      if (isSettingsKey(e)) {
+        setOpen(false);
+        return;
+      }
       if (e.key !== 'Escape') return;
       e.stopImmediatePropagation();
       e.preventDefault();

@@ -113,6 +113,19 @@ describe('culling by keyboard', () => {
     press('2');
     expect(counts()).toEqual([0, 0]);
   });
+
+  it('keeps the shortcut sheet closed under the Settings dialog, whose keys the map still takes', async () => {
+    const view = renderWorkspace(scriptedSource(folder(3)));
+    await openThroughDialog();
+    view.update({ settingsOpen: true });
+    press('?');
+    expect(screen.queryByRole('dialog', { name: 'Keyboard shortcuts' })).toBeNull();
+    press('2');
+    expect(counts()).toEqual([1, 0]);
+    view.update({ settingsOpen: false });
+    press('?');
+    expect(screen.getByRole('dialog', { name: 'Keyboard shortcuts' })).toBeTruthy();
+  });
 });
 
 const burst = () =>

@@ -73,13 +73,21 @@ export function resetPrefs(): void {
 export interface ViewOptions {
   mode?: Mode;
   suspended?: boolean;
+  settingsOpen?: boolean;
 }
 
-export function renderWorkspace(source: DataSource, { mode = 'cull', suspended = false }: ViewOptions = {}) {
+export function renderWorkspace(source: DataSource, { mode = 'cull', suspended = false, settingsOpen = false }: ViewOptions = {}) {
   const onMode = vi.fn();
   const ui = (o: ViewOptions) => (
     <ToastProvider>
-      <CullView source={source} mode={o.mode ?? mode} onMode={onMode} account={<span>account</span>} suspended={o.suspended ?? suspended} />
+      <CullView
+        source={source}
+        mode={o.mode ?? mode}
+        onMode={onMode}
+        account={<span>account</span>}
+        suspended={o.suspended ?? suspended}
+        settingsOpen={o.settingsOpen ?? settingsOpen}
+      />
     </ToastProvider>
   );
   const result = render(ui({}));

@@ -42,12 +42,14 @@ export interface WorkspaceOptions {
   /** The Cull mode is the one shown. */
   shown: boolean;
   suspended: boolean;
+  /** The Settings dialog is open: it leaves the key map on, but the sheet must not open beneath it. */
+  settingsOpen?: boolean;
 }
 
 /** Keyboard verdicts after which the on-photo buttons step aside. */
 export const keyVerdictsToRetireButtons = 20;
 
-export function useCullWorkspace({ source, shown, suspended }: WorkspaceOptions) {
+export function useCullWorkspace({ source, shown, suspended, settingsOpen = false }: WorkspaceOptions) {
   const { toast } = useToast();
   const prefs = usePrefs();
   const [session, dispatch] = useReducer(cullReducer, initialCullState);
@@ -235,7 +237,9 @@ export function useCullWorkspace({ source, shown, suspended }: WorkspaceOptions)
     cycleFilter: () => setFilter(nextFilter(filter, view.counts.flagged)),
     compare: toggleCompare,
     keepSharpest,
-    help: openSheet,
+    help: () => {
+      if (!settingsOpen) openSheet();
+    },
   };
   // Off while a folder opens: the loading screen stands in for photos that keys must not change unseen.
   const keysActive = shown && !suspended && photos.length > 0 && !sendOpen && !sheetOpen && !loading;
