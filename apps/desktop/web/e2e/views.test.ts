@@ -2,7 +2,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { browserHarness, screenshot } from './harness';
 import { clippedElements, controlFaults } from './layout';
-import { displayShown, openFolder, toast } from './workspace';
+import { cullThreeAndSuggest, openFolder, suggest, toast } from './workspace';
 
 // The main views that the workspace, settings and tour tests do not already picture, in both themes at the
 // window's default and smallest sizes, saved as artifacts; at each, no control runs into another or out of view.
@@ -67,12 +67,7 @@ describe('main views', () => {
     await shoot(page, '.mode-host:not(.is-hidden)', `empty-recent-${size}`);
     // The drop zone and the four recent folders fit without scrolling, even in the smallest window.
     expect(await clippedElements(page, '.empty'), size).toEqual([]);
-    await openFolder(page);
-    for (const key of ['2', '2', '1']) await page.keyboard.press(key);
-    await page.getByRole('button', { name: /^(Suggest throwaways|Suggest)$/ }).first().click();
-    await toast(page, /^Flagged/).waitFor();
-    await page.keyboard.press('Home');
-    await displayShown(page);
+    await cullThreeAndSuggest(page);
     await check(page, '.cull-layout', `culling-${size}`);
     await page.keyboard.press('z');
     await page.locator('.wayfinder').waitFor();
@@ -188,7 +183,7 @@ describe('a long burst in compare', () => {
       },
     });
     await openFolder(page);
-    await page.getByRole('button', { name: /^(Suggest throwaways|Suggest)$/ }).first().click();
+    await suggest(page);
     await toast(page, /^Flagged|^Nothing/).waitFor();
     await page.keyboard.press('c');
     const grid = page.getByRole('listbox', { name: 'Frames in this burst' });
@@ -243,7 +238,7 @@ describe('a crowded toolbar', () => {
     await page.locator('.toolbar.is-mac').first().waitFor();
     await openFolder(page);
     for (let i = 0; i < 12; i++) await page.keyboard.press(i % 3 ? '2' : '1');
-    await page.getByRole('button', { name: /^(Suggest throwaways|Suggest)$/ }).first().click();
+    await suggest(page);
     await shell!.emit('cull-progress', [613, 1200]);
     await page.getByRole('progressbar', { name: 'Analysing' }).waitFor();
     await settled(page);
@@ -366,7 +361,7 @@ describe('reduced motion', () => {
     await page.getByRole('button', { name: 'Choose a folder' }).click();
     await page.locator('.viewer .stage').waitFor();
     expect(await moving(page), 'working').toEqual([]);
-    await page.getByRole('button', { name: /^(Suggest throwaways|Suggest)$/ }).first().click();
+    await suggest(page);
     await page.getByRole('progressbar', { name: 'Analysing' }).waitFor();
     expect(await page.locator('.spinner').count()).toBeGreaterThan(0);
     expect(await moving(page), 'pass running').toEqual([]);

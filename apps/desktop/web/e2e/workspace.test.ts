@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { browserHarness, screenshot } from './harness';
-import { counts, displayShown, focused, openFolder, position, toast, toastTitles } from './workspace';
+import { counts, cullThreeAndSuggest, displayShown, focused, openFolder, position, toast, toastTitles } from './workspace';
 
 // The cull workspace in the browser preview: the made-up folder of the sample source, culled the way a
 // photographer would, by the keys.
@@ -187,12 +187,7 @@ describe('cull workspace in the browser preview', () => {
     const { page, context, errors } = await open({ storage: { 'quorvane.onboarded': '1', 'quorvane.theme': theme }, width });
     await page.setViewportSize({ width, height });
     await screenshot(page, `workspace-empty-${theme}-${width}x${height}`);
-    await openFolder(page);
-    for (const key of ['2', '2', '1']) await page.keyboard.press(key);
-    await page.getByRole('button', { name: /^(Suggest throwaways|Suggest)$/ }).first().click();
-    await toast(page, /^Flagged/).waitFor();
-    await page.keyboard.press('Home');
-    await displayShown(page);
+    await cullThreeAndSuggest(page);
     // Nothing of the main column may spill out of the window.
     const overflow = await page.evaluate(() => {
       const app = document.querySelector('.cull-layout .app')!;

@@ -38,3 +38,18 @@ export function toastTitles(page: Page): Promise<string[]> {
 export async function displayShown(page: Page): Promise<void> {
   await page.locator('.viewer img.main.is-current').waitFor();
 }
+
+/** Presses the toolbar's suggestion button, whichever of its labels the window's width leaves. */
+export async function suggest(page: Page): Promise<void> {
+  await page.getByRole('button', { name: /^(Suggest throwaways|Suggest)$/ }).first().click();
+}
+
+/** Opens the folder, gives its first three photos a verdict, runs suggestions and comes back to the first photo. */
+export async function cullThreeAndSuggest(page: Page): Promise<void> {
+  await openFolder(page);
+  for (const key of ['2', '2', '1']) await page.keyboard.press(key);
+  await suggest(page);
+  await toast(page, /^Flagged/).waitFor();
+  await page.keyboard.press('Home');
+  await displayShown(page);
+}
