@@ -1,7 +1,7 @@
 import { inShell, serviceBaseUrl } from '../bridge/platform';
 import { errorText } from '../bridge/text';
-import { signInFromButton } from '../shell/AccountMenu';
-import { signInTip, useAccount, useAccountStore, useSlowSignIn } from '../stores/accountStore';
+import { useSignInButton } from '../shell/AccountMenu';
+import { useAccount, useAccountStore } from '../stores/accountStore';
 import { Check, ExternalLink, LogOut, Pencil, User } from '../ui/icons/icons';
 import { useToast } from '../ui/Toast/ToastProvider';
 import { SettingsRow, SettingsSection } from './controls';
@@ -29,20 +29,13 @@ export function AccountTab({ pendingName, onPendingName }: AccountTabProps) {
 }
 
 function SignedOut() {
-  const store = useAccountStore();
-  const { signingIn } = useAccount();
-  const slow = useSlowSignIn();
-  const { toast } = useToast();
-
-  const signIn = async () => {
-    if (await signInFromButton(store, toast)) toast({ tone: 'success', title: 'Signed in to Quorvane' });
-  };
+  const { signingIn, cancelTip, signIn, cancel } = useSignInButton();
 
   return (
     <SettingsSection>
       <SettingsRow label="Quorvane account" help="Connects this computer to your account in your browser. Nothing to copy or paste.">
         {signingIn ? (
-          <button type="button" className="btn btn-primary" data-tip={signInTip(slow)} onClick={() => store.cancelSignIn()}>
+          <button type="button" className="btn btn-primary" data-tip={cancelTip} onClick={cancel}>
             <span className="spinner" />
             Cancel sign-in
           </button>

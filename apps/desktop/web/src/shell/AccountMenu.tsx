@@ -21,6 +21,25 @@ export async function signInFromButton(store: AccountStore, toast: ToastApi['toa
   return store.get().key !== '';
 }
 
+/**
+ * What a standing sign-in button needs: whether an attempt is under way, the cancel button's tip, and the two
+ * presses. A sign-in that completes says so.
+ */
+export function useSignInButton() {
+  const store = useAccountStore();
+  const { signingIn } = useAccount();
+  const slow = useSlowSignIn();
+  const { toast } = useToast();
+  return {
+    signingIn,
+    cancelTip: signInTip(slow),
+    signIn: async () => {
+      if (await signInFromButton(store, toast)) toast({ tone: 'success', title: 'Signed in to Quorvane' });
+    },
+    cancel: () => store.cancelSignIn(),
+  };
+}
+
 /** The account control at the end of every toolbar: sign in while signed out, the account menu once signed in. */
 export function AccountMenu({ onSettings }: { onSettings: () => void }) {
   const { key } = useAccount();
@@ -28,18 +47,10 @@ export function AccountMenu({ onSettings }: { onSettings: () => void }) {
 }
 
 function SignInButton() {
-  const store = useAccountStore();
-  const { signingIn } = useAccount();
-  const slow = useSlowSignIn();
-  const { toast } = useToast();
-
-  const signIn = async () => {
-    if (await signInFromButton(store, toast)) toast({ tone: 'success', title: 'Signed in to Quorvane' });
-  };
-
+  const { signingIn, cancelTip, signIn, cancel } = useSignInButton();
   if (signingIn) {
     return (
-      <button type="button" className="btn btn-ghost is-muted" data-tip={signInTip(slow)} onClick={() => store.cancelSignIn()}>
+      <button type="button" className="btn btn-ghost is-muted" data-tip={cancelTip} onClick={cancel}>
         <span className="spinner" />
         Cancel sign-in
       </button>
