@@ -167,6 +167,18 @@ constexpr char kHelpers[] = R"JS(
         check();
       });
     },
+    // `count` rounds: `prepare` waits and answers the action, which is timed until the next photo shows.
+    async rounds(count, limit, prepare) {
+      const times = [];
+      for (let i = 0; i < count; i++) {
+        const act = await prepare();
+        const previous = this.current()?.alt;
+        const since = performance.now();
+        act();
+        times.push(await this.shown(previous, since, limit));
+      }
+      return JSON.stringify(times);
+    },
     key(key) {
       window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
     },
@@ -187,60 +199,39 @@ constexpr char kOpen[] = R"JS(
 constexpr char kSteps[] = R"JS(
   const [count, rest] = arguments;
   const done = arguments[arguments.length - 1];
-  (async () => {
-    const b = window.__bench;
-    const times = [];
-    for (let i = 0; i < count; i++) {
-      await b.sleep(rest);
-      const previous = b.current()?.alt;
-      const since = performance.now();
-      b.key('ArrowRight');
-      times.push(await b.shown(previous, since, 5000));
-    }
-    done(JSON.stringify(times));
-  })();
+  const b = window.__bench;
+  b.rounds(count, 5000, async () => {
+    await b.sleep(rest);
+    return () => b.key('ArrowRight');
+  }).then(done);
 )JS";
 
 // Picks, in the file list, the photo `ahead` places after the cursor, `count` times.
 constexpr char kJumps[] = R"JS(
   const [count, ahead] = arguments;
   const done = arguments[arguments.length - 1];
-  (async () => {
-    const b = window.__bench;
-    const times = [];
-    for (let i = 0; i < count; i++) {
-      await b.sleep(300);
-      const entries = document.querySelectorAll('.pane-files [role=option]');
-      const at = [...entries].findIndex((e) => e.getAttribute('aria-current') === 'true');
-      const previous = b.current()?.alt;
-      const since = performance.now();
-      entries[Math.min(entries.length - 1, at + ahead)].click();
-      times.push(await b.shown(previous, since, 5000));
-    }
-    done(JSON.stringify(times));
-  })();
+  const b = window.__bench;
+  b.rounds(count, 5000, async () => {
+    await b.sleep(300);
+    const entries = document.querySelectorAll('.pane-files [role=option]');
+    const at = [...entries].findIndex((e) => e.getAttribute('aria-current') === 'true');
+    return () => entries[Math.min(entries.length - 1, at + ahead)].click();
+  }).then(done);
 )JS";
 
 // A key held down: `presses` ArrowRight at 30 a second, timed from the last one.
 constexpr char kHeld[] = R"JS(
   const [count, presses] = arguments;
   const done = arguments[arguments.length - 1];
-  (async () => {
-    const b = window.__bench;
-    const times = [];
-    for (let i = 0; i < count; i++) {
-      await b.sleep(400);
-      for (let k = 0; k < presses - 1; k++) {
-        b.key('ArrowRight');
-        await b.sleep(33);
-      }
-      const previous = b.current()?.alt;
-      const since = performance.now();
+  const b = window.__bench;
+  b.rounds(count, 5000, async () => {
+    await b.sleep(400);
+    for (let k = 0; k < presses - 1; k++) {
       b.key('ArrowRight');
-      times.push(await b.shown(previous, since, 5000));
+      await b.sleep(33);
     }
-    done(JSON.stringify(times));
-  })();
+    return () => b.key('ArrowRight');
+  }).then(done);
 )JS";
 
 // The wheel over the strip for `ms`, one notch per frame; the frame gaps meanwhile, and the longest time the
@@ -285,17 +276,8 @@ constexpr char kScan[] = R"JS(
 constexpr char kCull[] = R"JS(
   const [count] = arguments;
   const done = arguments[arguments.length - 1];
-  (async () => {
-    const b = window.__bench;
-    const times = [];
-    for (let i = 0; i < count; i++) {
-      const previous = b.current()?.alt;
-      const since = performance.now();
-      b.key('2');
-      times.push(await b.shown(previous, since, 2000));
-    }
-    done(JSON.stringify(times));
-  })();
+  const b = window.__bench;
+  b.rounds(count, 2000, async () => () => b.key('2')).then(done);
 )JS";
 
 }  // namespace
