@@ -1,7 +1,6 @@
 #include "quorvane_cull_engine/preview/cache.h"
 
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/jpeg_size.h"
 #include "support/waiting.h"
 
 namespace {
@@ -42,6 +42,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace qp = quorvane_cull_engine::preview;
 using quorvane_test::eventually;
+using quorvane_test::jpeg_size;
 using quorvane_test::Gate;
 
 namespace {
@@ -178,14 +179,6 @@ TEST(PreviewStore, AnAllocationFailureWhileStoringLeavesTheCacheWhole) {
       break;
     }
   }
-}
-
-std::pair<int, int> jpeg_size(const std::vector<uint8_t>& bytes) {
-  tjhandle tj = tjInitDecompress();
-  int w = 0, h = 0, sub = 0, space = 0;
-  tjDecompressHeader3(tj, bytes.data(), bytes.size(), &w, &h, &sub, &space);
-  tjDestroy(tj);
-  return {w, h};
 }
 
 TEST(PreviewStore, KeepsTheServedJpegBesideThePixelsAndWeighsIt) {

@@ -6,17 +6,18 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include "cull/session.h"
 #include "platform/common/core.h"
 #include "support/fixtures.h"
+#include "support/jpeg_size.h"
 
 namespace quorvane_lib::cull {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using quorvane_test::jpeg_size;
 using quorvane::platform::Response;
 using quorvane::platform::SchemeRequest;
 using quorvane::platform::detail::Core;
@@ -61,14 +62,6 @@ std::shared_ptr<Core> core_with_cull_state() {
   auto core = std::make_shared<Core>();
   core->states.emplace(typeid(CullState), std::make_shared<CullState>());
   return core;
-}
-
-std::pair<int, int> jpeg_size(const std::vector<uint8_t>& bytes) {
-  tjhandle tj = tjInitDecompress();
-  int w = 0, h = 0, sub = 0, space = 0;
-  tjDecompressHeader3(tj, bytes.data(), bytes.size(), &w, &h, &sub, &space);
-  tjDestroy(tj);
-  return {w, h};
 }
 
 TEST(PreviewProtocol, ServesTheOpenSessionAnd404sEverythingElse) {
