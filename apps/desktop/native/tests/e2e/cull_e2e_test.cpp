@@ -117,5 +117,39 @@ TEST_F(Cull, CullsAFolderByKeyboardRunsThePassAndFindsItAgainAfterARelaunch) {
   shot("desktop-workspace-restored");
 }
 
+TEST_F(Cull, ShowsTheWorkspaceInBothThemesAtBothWindowSizes) {
+  quorvane_test::TempDir scratch;
+  const fs::path shoot = scratch / "Delvaro wedding";
+  make_shoot(shoot);
+
+  open();
+  finish_tour();
+  ASSERT_EQ(invoke("test.dialog_answer", {{"path", shoot.string()}}), json::array({"ok", nullptr}));
+  auto choose = m_session->wait_for_text("Choose a folder", 10s);
+  ASSERT_TRUE(choose) << choose.error().message;
+  ASSERT_TRUE(m_session->click(*choose));
+  ASSERT_TRUE(m_session->wait_for(".viewer img.main.is-current", 30s));
+  ASSERT_TRUE(m_session->type("2x2"));
+
+  for (const std::string theme : {"light", "dark"}) {
+    // Chosen as a photographer would: in Settings, then back to the photos.
+    ASSERT_TRUE(m_session->press({keys::kControl, ","}));
+    click(".ap-option:has(input[value=" + theme + "])");
+    ASSERT_TRUE(m_session->press({keys::kEscape}));
+    ASSERT_TRUE(m_session->wait_gone("[role=dialog]"));
+    EXPECT_EQ(run("return document.documentElement.getAttribute('data-theme');"), theme);
+    for (const auto& [width, height] : {std::pair(1240, 820), std::pair(1000, 600)}) {
+      SCOPED_TRACE(theme + " " + std::to_string(width) + "x" + std::to_string(height));
+      auto resized = m_session->resize(width, height);
+      ASSERT_TRUE(resized) << resized.error().message;
+      for (int i = 0; i < 50 && run("return innerWidth;") != width; ++i) std::this_thread::sleep_for(100ms);
+      EXPECT_EQ(run("return [innerWidth, innerHeight];"), json::array({width, height}));
+      // Nothing of the workspace spills out of the window at either size.
+      EXPECT_EQ(run("return document.documentElement.scrollWidth <= innerWidth && document.documentElement.scrollHeight <= innerHeight;"), true);
+      shot("desktop-workspace-" + theme + "-" + std::to_string(width) + "x" + std::to_string(height));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::e2e

@@ -286,6 +286,12 @@ std::string from_base64(std::string_view text) {
 
 }  // namespace
 
+Result<void> Session::resize(int width, int height) {
+  auto rect = m_driver.request("POST", "/session/" + m_id + "/window/rect", {{"width", width}, {"height", height}});
+  if (!rect) return tl::unexpected(rect.error());
+  return {};
+}
+
 Result<void> Session::screenshot(const std::filesystem::path& path) {
   auto shot = m_driver.request("GET", "/session/" + m_id + "/screenshot");
   if (!shot) return tl::unexpected(shot.error());

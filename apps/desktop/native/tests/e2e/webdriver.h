@@ -103,6 +103,8 @@ class Session {
   Result<void> press(const std::vector<std::string>& chord);
   /// Key actions to the window: presses and releases each character of `text` in turn.
   Result<void> type(const std::string& text);
+  /// Set Window Rect: resizes the app's window to `width` × `height`.
+  Result<void> resize(int width, int height);
   /// Writes a PNG of the window's page to `path`, making its folder when missing.
   Result<void> screenshot(const std::filesystem::path& path);
 
