@@ -17,6 +17,7 @@
 
 #include "assets/assets.h"
 #include "lib/encoding.h"
+#include "quorvane_cull_engine/ascii.h"
 
 #include "fake_service.h"
 
@@ -32,7 +33,7 @@ using quorvane_test::TestBrowser;
 
 bool url_safe(const std::string& text) {
   return std::all_of(text.begin(), text.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; });
+                     [](char c) { return quorvane::ascii::is_alnum(c) || c == '-' || c == '_'; });
 }
 
 struct SignInFixture {

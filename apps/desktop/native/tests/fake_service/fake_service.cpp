@@ -8,6 +8,8 @@
 
 #include <httplib.h>
 
+#include "quorvane_cull_engine/ascii.h"
+
 namespace quorvane_test {
 namespace {
 
@@ -60,7 +62,7 @@ std::string encode_component(const std::string& text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+    if (quorvane::ascii::is_alnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~') {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -88,10 +90,7 @@ struct Upload {
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() &&
-        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
-      return value;
-    }
+    if (quorvane::ascii::iequals(key, name)) return value;
   }
   return std::nullopt;
 }
