@@ -46,12 +46,15 @@ std::optional<Snapshot> regular_file(const fs::path& path) {
 class UploadQueue {
  public:
   void push(std::function<void()> job) {
-    std::lock_guard lock(m_mutex);
-    m_jobs.push_back(std::move(job));
-    if (m_running < kParallelUploads) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_jobs.push_back(std::move(job));
+      if (m_running >= kParallelUploads) return;
       ++m_running;
-      runtime::spawn_blocking([this] { drain(); });
     }
+    // With no thread to be had, this one sends the queue itself, rather than
+    // leave a photo waiting until another one lands.
+    if (!runtime::spawn_blocking([this] { drain(); })) drain();
   }
 
  private:

@@ -9,6 +9,7 @@
 
 #include "fake_service.h"
 #include "support/fixtures.h"
+#include "support/thread_starts.h"
 
 namespace quorvane_lib {
 namespace {
@@ -260,6 +261,21 @@ TEST(Uploader, APathSeenTwiceUploadsOnce) {
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(f.events.all().size(), 2u);
   EXPECT_EQ(f.service.file("uploads/g1/same.jpg")->bytes, "second");
+  stop_uploader(f.state);
+}
+
+// A photo whose upload cannot get a thread of its own is still sent: the
+// thread that found it settled sends it.
+TEST(Uploader, UploadsAPhotoWhenNoThreadCanStartForTheUpload) {
+  Fixture f;
+  ASSERT_TRUE(start_uploader(f.state, f.config(), f.events.env()));
+  // In a process of its own, as under CTest, the photo's way starts three
+  // threads: the timer's, a worker for the settling check and the upload's.
+  quorvane_test::refuse_thread_starts(1, /*allowed=*/2);
+  write(f.dir.path() / "a.jpg", "a");
+  ASSERT_TRUE(f.events.wait_finished(1));
+  EXPECT_EQ(quorvane_test::stop_refusing_thread_starts(), 1);
+  EXPECT_EQ(f.events.finished()["a.jpg"], "done");
   stop_uploader(f.state);
 }
 
