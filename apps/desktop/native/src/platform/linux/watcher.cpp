@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -21,6 +22,7 @@
 
 namespace quorvane::platform {
 namespace fs = std::filesystem;
+using watch_moves::Clock;
 
 namespace {
 
@@ -68,12 +70,16 @@ struct Watcher::Impl {
     }
   }
 
-  // Watches `dir` and every folder below it. Links are never followed, so the
-  // walk stays inside the tree and cannot loop; only the root itself may be
-  // one (`follow`). With `report`, what the walk finds is delivered as created.
+  // Links are never followed, so walks stay inside the tree and cannot loop;
+  // only the root itself may be one (`follow`).
+  int add_watch(const fs::path& dir, bool follow = false) {
+    return inotify_add_watch(inotify.get(), dir.c_str(), kMask | IN_ONLYDIR | (follow ? 0 : IN_DONT_FOLLOW));
+  }
+
+  // Watches `dir` and every folder below it. With `report`, what the walk
+  // finds is delivered as created.
   void add_tree(const fs::path& dir, bool report, bool follow = false) {
-    const uint32_t mask = kMask | IN_ONLYDIR | (follow ? 0 : IN_DONT_FOLLOW);
-    const int wd = inotify_add_watch(inotify.get(), dir.c_str(), mask);
+    const int wd = add_watch(dir, follow);
     if (wd < 0) return;
     // A folder reached twice (a bind mount) is walked once, unless it is one
     // that moved away and came back before its rename was decided.
@@ -122,18 +128,14 @@ struct Watcher::Impl {
     }
   }
 
-  void handle(const inotify_event& event, watch_moves::Clock::time_point now) {
-    if (event.mask & IN_Q_OVERFLOW) {
-      deliver(fail("too many file-system events at once: some were missed"));
-      return;
-    }
+  void handle(const watch_moves::Event& event, Clock::time_point now) {
     if (event.mask & IN_IGNORED) {
       dirs.erase(event.wd);
       return;
     }
     const auto it = dirs.find(event.wd);
-    if (it == dirs.end() || watch_moves::is_held(moves, event.wd)) return;
-    const fs::path path = event.len > 0 ? it->second / event.name : it->second;
+    if (it == dirs.end()) return;
+    const fs::path path = event.name.empty() ? it->second : it->second / event.name;
     // IN_ISDIR marks real folders only: a link to one is an entry like a file.
     const bool dir = (event.mask & IN_ISDIR) != 0;
     if (event.mask & IN_CREATE) {
@@ -155,23 +157,44 @@ struct Watcher::Impl {
     }
   }
 
-  // Reads and handles every queued event; false when reading failed for good.
-  bool drain() {
+  // Handles `event`, unless a folder rename still to be decided keeps it back.
+  void take(watch_moves::Event event, Clock::time_point now) {
+    if (!watch_moves::keep(moves, event)) handle(event, now);
+  }
+
+  // Handles what was kept back and is free now, and what that frees in turn.
+  void replay(Clock::time_point now) {
+    while (!moves.kept.empty()) {
+      auto ready = watch_moves::release(moves);
+      if (ready.empty()) return;
+      for (auto& event : ready) take(std::move(event), now);
+    }
+  }
+
+  // Reads and handles every queued event. Answers when the queue was last
+  // found empty, or nothing when reading failed for good.
+  std::optional<Clock::time_point> drain() {
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
+      const auto before = Clock::now();
       const ssize_t n = ::read(inotify.get(), buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EINTR) continue;
-        if (errno == EAGAIN) return true;
+        if (errno == EAGAIN) return before;
         deliver(fail("file watcher: " + errno_text(errno)));
-        return false;
+        return std::nullopt;
       }
-      const auto now = watch_moves::Clock::now();
+      const auto now = Clock::now();
       for (ssize_t offset = 0; offset < n;) {
         // The kernel pads each record so that the next one stays aligned.
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-        handle(*event, now);
         offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->mask & IN_Q_OVERFLOW) {
+          deliver(fail("too many file-system events at once: some were missed"));
+          continue;
+        }
+        take({event->wd, event->mask, event->cookie, event->len > 0 ? event->name : ""}, now);
+        replay(now);
       }
     }
   }
@@ -180,7 +203,7 @@ struct Watcher::Impl {
   int poll_timeout() const {
     const auto next = watch_moves::next_deadline(moves);
     if (!next) return -1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - watch_moves::Clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
   }
 
@@ -193,8 +216,13 @@ struct Watcher::Impl {
         return;
       }
       if (fds[1].revents) return;
-      if (fds[0].revents && !drain()) return;
-      for (const auto& move : watch_moves::expire(moves, watch_moves::Clock::now())) apply(move);
+      // Read also when a held half only fell due: its other half may be
+      // queued by now, if this thread was slow to get here.
+      const auto empty_at = drain();
+      if (!empty_at) return;
+      // A half is decided alone only if the queue was empty after its time.
+      for (const auto& move : watch_moves::expire(moves, *empty_at)) apply(move);
+      replay(Clock::now());
     }
   }
 

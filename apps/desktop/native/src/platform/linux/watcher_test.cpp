@@ -1,53 +1,106 @@
 #include "platform/watcher.h"
 
-#include <stdlib.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include "support/fixtures.h"
+#include "support/waiting.h"
 
 namespace quorvane::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using quorvane_test::eventually;
+using quorvane_test::Gate;
 using quorvane_test::TempDir;
+
+using Kind = WatchEvent::Kind;
 
 void touch(const fs::path& path) { std::ofstream(path) << "x"; }
 
+// What the watcher reports. With `hold` set, the handler keeps the watcher's
+// thread when that path is reported, until `release`: the kernel meanwhile
+// queues what happens, as it does for a watcher that falls behind.
 struct Seen {
   std::mutex mutex;
   std::vector<std::pair<WatchEvent::Kind, fs::path>> events;
+  size_t errors = 0;
+  fs::path hold;
+  Gate release;
+  std::atomic<bool> holding{false};
 
   WatchHandler handler() {
     return [this](Result<WatchEvent> event) {
-      if (!event) return;
-      std::lock_guard lock(mutex);
-      for (const auto& p : event->paths) events.emplace_back(event->kind, p);
+      bool held = false;
+      {
+        std::lock_guard lock(mutex);
+        if (!event) {
+          ++errors;
+          return;
+        }
+        for (const auto& p : event->paths) {
+          events.emplace_back(event->kind, p);
+          held |= !hold.empty() && p == hold;
+        }
+      }
+      if (held) {
+        holding = true;
+        release.wait();
+      }
     };
   }
   bool has(WatchEvent::Kind kind, const fs::path& path) {
     std::lock_guard lock(mutex);
     return std::find(events.begin(), events.end(), std::make_pair(kind, path)) != events.end();
   }
+  // The bound only catches a watcher that never reports it.
   bool wait_for(WatchEvent::Kind kind, const fs::path& path) {
-    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
-      if (has(kind, path)) return true;
-      std::this_thread::sleep_for(10ms);
+    return eventually([&] { return has(kind, path); }, 120s);
+  }
+  // Returns once everything that happened in the tree before the call has
+  // been delivered. A rename marks the point: it is reported as a rename
+  // only by its own event, which comes after everything queued before it and
+  // after every walk of the disk that those set off (a walk reports what it
+  // finds as made). Should the marker's event be lost, the walk that follows
+  // the loss reports it as made instead; then another marker is made.
+  bool sync(const fs::path& folder) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      const std::string name = "sync-" + std::to_string(++syncs);
+      touch(folder / (name + ".tmp"));
+      fs::rename(folder / (name + ".tmp"), folder / (name + ".jpg"));
+      const fs::path marker = folder / (name + ".jpg");
+      if (!eventually([&] { return has(Kind::rename, marker) || has(Kind::create, marker); }, 120s)) return false;
+      if (has(Kind::rename, marker)) return true;
     }
     return false;
+  }
+  int syncs = 0;
+
+  // Touches `hold` and waits until the watcher's thread is kept there.
+  void hold_at(const fs::path& path) {
+    {
+      std::lock_guard lock(mutex);
+      hold = path;
+    }
+    touch(path);
+    ASSERT_TRUE(eventually([&] { return holding.load(); }, 120s));
   }
   size_t count() {
     std::lock_guard lock(mutex);
     return events.size();
   }
 };
-
-using Kind = WatchEvent::Kind;
 
 TEST(Watcher, ReportsCreatesAndRenamesAcrossTheTree) {
   TempDir dir;
@@ -178,6 +231,50 @@ TEST(Watcher, AFolderRenamedWithinTheTreeBringsNoFiles) {
     return event.first == Kind::create && event.second.filename().native().starts_with("IMG_");
   });
   EXPECT_EQ(spurious, 0);
+}
+
+// While one thread renames a folder back and forth, another makes files in
+// it. The two halves of a rename can reach the watcher in different reads,
+// and files made in the folder meanwhile must still be reported, under the
+// folder's path as the rename decides it.
+TEST(Watcher, FilesMadeInAFolderBetweenTheHalvesOfItsRenameAreReported) {
+  TempDir dir;
+  const fs::path root = dir.path() / "root";
+  fs::create_directories(root / "a");
+  Seen seen;
+  auto watcher = Watcher::start(root, seen.handler());
+  ASSERT_TRUE(watcher) << watcher.error().message;
+
+  constexpr int kRenames = 20'000;
+  constexpr int kFiles = 10'000;
+  // The writer holds the folder itself, whatever its name at the moment.
+  const int folder = ::open((root / "a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  std::thread renamer([&] {
+    for (int i = 0; i < kRenames; ++i) fs::rename(root / (i % 2 ? "b" : "a"), root / (i % 2 ? "a" : "b"));
+  });
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "w" + std::to_string(i) + ".jpg";
+    const int fd = ::openat(folder, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  renamer.join();
+  ::close(folder);
+  ASSERT_TRUE(seen.sync(root));
+
+  std::set<std::string> reported;
+  {
+    std::lock_guard lock(seen.mutex);
+    for (const auto& [kind, path] : seen.events) {
+      if (kind == Kind::create && (path.parent_path() == root / "a" || path.parent_path() == root / "b")) {
+        reported.insert(path.filename());
+      }
+    }
+  }
+  int missing = 0;
+  for (int i = 0; i < kFiles; ++i) missing += reported.contains("w" + std::to_string(i) + ".jpg") ? 0 : 1;
+  EXPECT_EQ(missing, 0);
 }
 
 TEST(Watcher, StopEndsDeliveryAndStartFailsForMissingRoots) {
