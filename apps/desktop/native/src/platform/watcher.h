@@ -7,7 +7,9 @@
 // delay. Files found in a folder that appears in the tree (made there, or
 // moved in from outside) are reported as created, so a folder copied in whole
 // is not missed; a folder moved within the tree brings no reports for what it
-// holds. The root may be a symbolic link; links inside the tree are reported
+// holds, unless it was renamed before it could be watched (a folder made and
+// at once renamed, as copy tools do): it is watched under its new name then,
+// and what it holds counts as new. The root may be a symbolic link; links inside the tree are reported
 // like any entry but never followed, so the watch never leaves the tree.
 // `stop()` and the destructor return after the last handler call; calling
 // either from the handler is a programming error.

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/linux/watch_moves.h"
 
@@ -60,6 +61,9 @@ struct Watcher::Impl {
   WatchHandler handler;
   std::unordered_map<int, fs::path> dirs;  // watch descriptor → directory; watcher thread only once started
   watch_moves::Pending moves;              // folders renamed away whose other half has not come yet
+  // A folder could not be watched since the queue was last found empty with
+  // no rename pending: it may have been renamed before its watch was added.
+  bool missed_folder = false;
   std::thread thread;
 
   void deliver(Result<WatchEvent> event) {
@@ -80,7 +84,10 @@ struct Watcher::Impl {
   // finds is delivered as created.
   void add_tree(const fs::path& dir, bool report, bool follow = false) {
     const int wd = add_watch(dir, follow);
-    if (wd < 0) return;
+    if (wd < 0) {
+      missed_folder = true;
+      return;
+    }
     // A folder reached twice (a bind mount) is walked once, unless it is one
     // that moved away and came back before its rename was decided.
     if (dirs.contains(wd) && !watch_moves::take_back(moves, wd)) return;
@@ -96,6 +103,23 @@ struct Watcher::Impl {
     }
   }
 
+  // Watches the folders at and below `dir` that have no watch yet: folders
+  // renamed before their watch could be added (made and renamed at once, or
+  // made inside a folder that was being renamed). What they hold is new here.
+  void cover(const fs::path& dir, std::unordered_set<int>& visited) {
+    const int wd = add_watch(dir);
+    if (wd < 0 || !visited.insert(wd).second) return;
+    if (!dirs.contains(wd)) {
+      add_tree(dir, true);
+      return;
+    }
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code type_ec;
+      if (it->symlink_status(type_ec).type() == fs::file_type::directory) cover(it->path(), visited);
+    }
+  }
+
   // The watches of `dir` and of every folder below it.
   std::vector<int> watches_under(const fs::path& dir) const {
     std::vector<int> found;
@@ -108,14 +132,21 @@ struct Watcher::Impl {
   void apply(const watch_moves::Move& move) {
     using Kind = watch_moves::Move::Kind;
     switch (move.kind) {
-      case Kind::within:
+      case Kind::within: {
         // The watches follow the folder itself; only the paths they report change.
+        bool covered = false;
         for (const int wd : move.watches) {
           const auto it = dirs.find(wd);
           if (it == dirs.end() || !is_under(it->second.native(), move.from.native())) continue;
+          covered |= it->second == move.from;
           it->second = move.to.native() + it->second.native().substr(move.from.native().size());
         }
+        if (!covered || missed_folder) {
+          std::unordered_set<int> visited;
+          cover(move.to, visited);
+        }
         break;
+      }
       case Kind::out:
         // Watches below a folder that left the tree would report stale paths.
         for (const int wd : move.watches) {
@@ -223,6 +254,9 @@ struct Watcher::Impl {
       // A half is decided alone only if the queue was empty after its time.
       for (const auto& move : watch_moves::expire(moves, *empty_at)) apply(move);
       replay(Clock::now());
+      // Every rename read so far is decided: a folder missed before cannot
+      // turn up under a new path any more.
+      if (moves.held.empty()) missed_folder = false;
     }
   }
 

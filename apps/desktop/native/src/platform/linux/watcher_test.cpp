@@ -233,6 +233,66 @@ TEST(Watcher, AFolderRenamedWithinTheTreeBringsNoFiles) {
   EXPECT_EQ(spurious, 0);
 }
 
+// Copy and import tools make a folder under a temporary name and rename it
+// when done. A watcher that comes to the folder's creation only after the
+// rename (held here until both have happened) cannot watch it by its old
+// name: once the rename is decided, the folder is watched under its new name
+// and what it holds counts as new.
+TEST(Watcher, AFolderRenamedBeforeItCouldBeWatchedIsWatchedUnderItsNewName) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> before;      // while the watcher keeps up
+    std::function<void(const fs::path&)> while_held;  // while it is behind
+    std::vector<std::string> found;                   // reported as made, relative to the root
+    std::string later;                                // a photo made afterwards
+  };
+  const auto nothing = [](const fs::path&) {};
+  const Case cases[] = {
+      {"made, then renamed", nothing,
+       [](const fs::path& root) {
+         fs::create_directory(root / "shoot.tmp");
+         fs::rename(root / "shoot.tmp", root / "shoot");
+       },
+       {}, "shoot/IMG_1.jpg"},
+      {"made with a photo and a subfolder, then renamed", nothing,
+       [](const fs::path& root) {
+         fs::create_directories(root / "shoot.tmp" / "day1");
+         touch(root / "shoot.tmp" / "IMG_0.jpg");
+         fs::rename(root / "shoot.tmp", root / "shoot");
+       },
+       {"shoot/IMG_0.jpg"}, "shoot/day1/IMG_1.jpg"},
+      {"a subfolder made in a watched folder just before the folder is renamed",
+       [](const fs::path& root) { fs::create_directory(root / "shoot.tmp"); },
+       [](const fs::path& root) {
+         fs::create_directory(root / "shoot.tmp" / "day1");
+         touch(root / "shoot.tmp" / "day1" / "IMG_0.jpg");
+         fs::rename(root / "shoot.tmp", root / "shoot");
+       },
+       {"shoot/day1/IMG_0.jpg"}, "shoot/day1/IMG_1.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    fs::create_directories(root);
+    Seen seen;
+    auto watcher = Watcher::start(root, seen.handler());
+    ASSERT_TRUE(watcher) << watcher.error().message;
+    c.before(root);
+    // Events come in order: once this is reported, the folder made before it is watched.
+    touch(root / "caught-up.jpg");
+    ASSERT_TRUE(seen.wait_for(Kind::create, root / "caught-up.jpg"));
+
+    ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
+    c.while_held(root);
+    seen.release.open();
+    touch(root / c.later);
+    ASSERT_TRUE(seen.sync(root));
+    EXPECT_TRUE(seen.has(Kind::create, root / c.later));
+    for (const std::string& found : c.found) EXPECT_TRUE(seen.has(Kind::create, root / found)) << found;
+  }
+}
+
 // While one thread renames a folder back and forth, another makes files in
 // it. The two halves of a rename can reach the watcher in different reads,
 // and files made in the folder meanwhile must still be reported, under the
