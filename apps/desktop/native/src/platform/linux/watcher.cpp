@@ -1,12 +1,16 @@
 // The Linux watcher: one inotify instance with a watch per directory of the
 // tree, read on a thread of its own; an eventfd wakes that thread to stop, and
 // the poll wakes on its own when a held rename half is due (watch_moves.h).
+// When the kernel's event queue overflows, events are lost for good: the
+// watcher then reads the tree anew from disk (Impl::rebuild).
 
 #include "platform/watcher.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,12 +57,32 @@ bool is_under(const std::string& path, const std::string& dir) {
   return path == dir || (path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/');
 }
 
+bool not_before(const timespec& t, const timespec& since) {
+  return t.tv_sec != since.tv_sec ? t.tv_sec > since.tv_sec : t.tv_nsec >= since.tv_nsec;
+}
+
+// The next tick of the clock that file systems stamp changes with: a file
+// changed before the call carries an earlier time, a file changed after the
+// return this one or a later one. Waits at most one tick (a few ms).
+timespec next_file_clock_tick() {
+  timespec start{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &start);
+  timespec now = start;
+  while (now.tv_sec == start.tv_sec && now.tv_nsec == start.tv_nsec) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  }
+  return now;
+}
+
 }  // namespace
 
 struct Watcher::Impl {
   Fd inotify;
   Fd wake;
   WatchHandler handler;
+  fs::path root;
+  timespec since{};  // files stamped from this time on changed after the watch started
   std::unordered_map<int, fs::path> dirs;  // watch descriptor → directory; watcher thread only once started
   watch_moves::Pending moves;              // folders renamed away whose other half has not come yet
   // A folder could not be watched since the queue was last found empty with
@@ -202,6 +226,44 @@ struct Watcher::Impl {
     }
   }
 
+  // After events were lost: reads the tree anew from disk. Every watch takes
+  // its folder's present path; a folder that appeared is watched and all it
+  // holds reported; in the folders watched before, the files stamped since
+  // the watch started are reported, since their events may be among those
+  // lost (a path reported twice is the handler's to tell). Watches of folders
+  // gone from the tree end. What was held or kept came from before the loss,
+  // and the disk now answers for it.
+  void rebuild() {
+    moves = {};
+    missed_folder = false;
+    std::vector<int> before;
+    for (const auto& entry : dirs) before.push_back(entry.first);
+    std::unordered_set<int> visited;
+    resync(root, visited, /*follow=*/true);
+    for (const int wd : before) {
+      if (!visited.contains(wd) && dirs.erase(wd) > 0) inotify_rm_watch(inotify.get(), wd);
+    }
+  }
+
+  void resync(const fs::path& dir, std::unordered_set<int>& visited, bool follow = false) {
+    const int wd = add_watch(dir, follow);
+    if (wd < 0 || !visited.insert(wd).second) return;
+    const bool appeared = !dirs.contains(wd);
+    dirs[wd] = dir;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code type_ec;
+      if (it->symlink_status(type_ec).type() == fs::file_type::directory) {
+        resync(it->path(), visited);
+        continue;
+      }
+      struct stat info {};
+      if (appeared || (::lstat(it->path().c_str(), &info) == 0 && not_before(info.st_ctim, since))) {
+        deliver(WatchEvent{WatchEvent::Kind::create, {it->path()}});
+      }
+    }
+  }
+
   // Reads and handles every queued event. Answers when the queue was last
   // found empty, or nothing when reading failed for good.
   std::optional<Clock::time_point> drain() {
@@ -216,16 +278,21 @@ struct Watcher::Impl {
         return std::nullopt;
       }
       const auto now = Clock::now();
-      for (ssize_t offset = 0; offset < n;) {
+      bool lost = false;
+      for (ssize_t offset = 0; offset < n && !lost;) {
         // The kernel pads each record so that the next one stays aligned.
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
         offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        if (event->mask & IN_Q_OVERFLOW) {
-          deliver(fail("too many file-system events at once: some were missed"));
-          continue;
-        }
+        // What follows the overflow in this read came after the loss: the
+        // disk, read anew, answers for it too.
+        lost = (event->mask & IN_Q_OVERFLOW) != 0;
+        if (lost) break;
         take({event->wd, event->mask, event->cookie, event->len > 0 ? event->name : ""}, now);
         replay(now);
+      }
+      if (lost) {
+        deliver(fail("too many file-system events at once: some were missed"));
+        rebuild();
       }
     }
   }
@@ -278,6 +345,10 @@ Result<Watcher> Watcher::start(const fs::path& root, WatchHandler handler) {
   if (inotify_add_watch(impl->inotify.get(), root.c_str(), kMask) < 0) {
     return fail("couldn't watch " + root.string() + ": " + errno_text(errno));
   }
+  impl->root = root;
+  // Before the walk: a file changed while its folder is still to be watched
+  // counts as changed after the start.
+  impl->since = next_file_clock_tick();
   impl->add_tree(root, false, /*follow=*/true);
   Impl* raw = impl.get();
   impl->thread = std::thread([raw] { raw->run(); });

@@ -337,6 +337,52 @@ TEST(Watcher, FilesMadeInAFolderBetweenTheHalvesOfItsRenameAreReported) {
   EXPECT_EQ(missing, 0);
 }
 
+// The kernel drops events once its queue for the watch is full and says so
+// once. The watcher's thread is held here while more than a queue's worth
+// of files is made and a folder is renamed: afterwards the tree it watches
+// must be the tree on disk, with photos made meanwhile reported and nothing
+// that was there before the start.
+TEST(Watcher, AfterEventsWereLostTheTreeIsReadAnewFromDisk) {
+  std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
+  long queue_limit = 0;
+  ASSERT_TRUE(limit_file >> queue_limit) << "no inotify queue limit to read";
+
+  TempDir dir;
+  const fs::path root = dir.path() / "root";
+  fs::create_directories(root / "shoot");
+  touch(root / "pre.jpg");
+  touch(root / "shoot" / "old.jpg");
+  Seen seen;
+  auto watcher = Watcher::start(root, seen.handler());
+  ASSERT_TRUE(watcher) << watcher.error().message;
+
+  ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
+  for (long i = 0; i < queue_limit + 1000; ++i) touch(root / ("burst-" + std::to_string(i) + ".part"));
+  // Lost with the rest: a rename, photos made in the tree, a new folder.
+  fs::rename(root / "shoot", root / "shoot2");
+  touch(root / "shoot2" / "lost.jpg");
+  touch(root / "lost.jpg");
+  fs::create_directory(root / "new");
+  touch(root / "new" / "in.jpg");
+  seen.release.open();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(seen.mutex);
+    return seen.errors > 0;
+  }, 120s)) << "the queue never overflowed";
+
+  // Made once the watcher knows of the loss: reported by its own event.
+  touch(root / "shoot2" / "after.jpg");
+  ASSERT_TRUE(seen.sync(root));
+  EXPECT_TRUE(seen.has(Kind::create, root / "shoot2" / "after.jpg"));
+  EXPECT_FALSE(seen.has(Kind::create, root / "shoot" / "after.jpg"));
+  for (const char* lost : {"shoot2/lost.jpg", "lost.jpg", "new/in.jpg"}) {
+    EXPECT_TRUE(seen.has(Kind::create, root / lost)) << lost;
+  }
+  for (const char* before : {"pre.jpg", "shoot/old.jpg", "shoot2/old.jpg"}) {
+    EXPECT_FALSE(seen.has(Kind::create, root / before)) << before;
+  }
+}
+
 TEST(Watcher, StopEndsDeliveryAndStartFailsForMissingRoots) {
   TempDir dir;
   Seen seen;
