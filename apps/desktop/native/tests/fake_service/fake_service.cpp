@@ -150,6 +150,7 @@ struct FakeService::State {
         if (auto it = faults.find(endpoint); it != faults.end()) fault = it->second;
         most_at_once[endpoint] = std::max(most_at_once[endpoint], ++in_flight[endpoint]);
       }
+      stopping_cv.notify_all();  // a request may be waiting for this one to meet
       // Outside the lock: the test's own predicate.
       if (fault.when && !fault.when(recorded)) fault = Fault{};
       struct Leave {
@@ -160,6 +161,11 @@ struct FakeService::State {
           --state->in_flight[endpoint];
         }
       } leave{this, endpoint};
+      if (fault.meet > 0) {
+        std::unique_lock lock(mutex);
+        stopping_cv.wait_for(lock, std::chrono::minutes(1),
+                             [&] { return stopping || most_at_once[endpoint] >= fault.meet; });
+      }
       if (fault.stall.count() > 0) {
         std::unique_lock lock(mutex);
         stopping_cv.wait_for(lock, fault.stall, [this] { return stopping; });

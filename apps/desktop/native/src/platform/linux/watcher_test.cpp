@@ -122,7 +122,6 @@ TEST(Watcher, ReportsCreatesAndRenamesAcrossTheTree) {
   // A folder made inside the tree is watched as soon as it appears.
   fs::create_directories(root / "card" / "DCIM");
   EXPECT_TRUE(seen.wait_for(Kind::create, root / "card"));
-  std::this_thread::sleep_for(50ms);
   touch(root / "card" / "DCIM" / "IMG_1.jpg");
   EXPECT_TRUE(seen.wait_for(Kind::create, root / "card" / "DCIM" / "IMG_1.jpg"));
 
@@ -140,6 +139,7 @@ TEST(Watcher, ReportsCreatesAndRenamesAcrossTheTree) {
   fs::rename(root / "card", root / "card2");
   touch(root / "card2" / "DCIM" / "IMG_2.jpg");
   EXPECT_TRUE(seen.wait_for(Kind::create, root / "card2" / "DCIM" / "IMG_2.jpg"));
+  ASSERT_TRUE(seen.sync(root));
   EXPECT_FALSE(seen.has(Kind::create, root / "moved-in" / "inner" / "after.jpg"));
   // A folder moved within the tree brings no new files.
   EXPECT_FALSE(seen.has(Kind::create, root / "card2" / "DCIM" / "IMG_1.jpg"));
@@ -223,8 +223,10 @@ TEST(Watcher, AFolderRenamedWithinTheTreeBringsNoFiles) {
   for (int i = 0; i < kRenames; ++i) {
     fs::rename(root / (i % 2 ? "b" : "a"), root / (i % 2 ? "a" : "b"));
   }
+  // The folder is watched under its final name, and nothing it held came again.
   touch(root / "a" / "mark.jpg");
   ASSERT_TRUE(seen.wait_for(Kind::create, root / "a" / "mark.jpg"));
+  ASSERT_TRUE(seen.sync(root));
 
   std::lock_guard lock(seen.mutex);
   const auto spurious = std::count_if(seen.events.begin(), seen.events.end(), [](const auto& event) {
@@ -393,6 +395,8 @@ TEST(Watcher, StopEndsDeliveryAndStartFailsForMissingRoots) {
   watcher->stop();
   const size_t before = seen.count();
   touch(dir.path() / "b.jpg");
+  // Only gives a watcher that kept running a chance to show it; a slow
+  // machine can make this miss such a fault, never fail a sound watcher.
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(seen.count(), before);
   watcher->stop();  // a second stop is harmless
