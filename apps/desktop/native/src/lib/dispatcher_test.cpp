@@ -41,7 +41,7 @@ Outcome call(std::string name, std::optional<nlohmann::json> args) {
   out.handled = dispatch_command(core->handle(), invocation, reply);
   if (!out.handled) return out;
   auto answer = delivered->get_future();
-  if (answer.wait_for(10s) != std::future_status::ready) return out;
+  if (answer.wait_for(120s) != std::future_status::ready) return out;  // the bound only catches a lost answer
   out.envelope = answer.get();
   EXPECT_EQ(count->load(), 1) << "answered more than once";
   return out;

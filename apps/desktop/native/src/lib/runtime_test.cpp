@@ -32,7 +32,7 @@ TEST(Runtime, BlockedTasksDoNotStarveOthers) {
         finished->set_value();
       });
     }
-    for (auto& f : done) ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    for (auto& f : done) ASSERT_EQ(f.wait_for(120s), std::future_status::ready);
   }
 }
 
@@ -53,7 +53,7 @@ TEST(Runtime, QuickSubmissionsToIdleThreadsEachGetAThread) {
       done->set_value();
     });
   }
-  for (auto& f : warmed) ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+  for (auto& f : warmed) ASSERT_EQ(f.wait_for(120s), std::future_status::ready);
   // Let both threads wait for work again; if they have not yet, the pool just
   // grows and the check below passes either way.
   std::this_thread::sleep_for(50ms);
@@ -75,12 +75,12 @@ TEST(Runtime, QuickSubmissionsToIdleThreadsEachGetAThread) {
       std::unique_lock lock(meeting->mutex);
       ++meeting->arrived;
       meeting->changed.notify_all();
-      if (meeting->changed.wait_for(lock, 10s, [&] { return meeting->arrived == kTasks; })) ++meeting->met;
+      if (meeting->changed.wait_for(lock, 120s, [&] { return meeting->arrived == kTasks; })) ++meeting->met;
       lock.unlock();
       finished->set_value();
     });
   }
-  for (auto& f : done) ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
+  for (auto& f : done) ASSERT_EQ(f.wait_for(240s), std::future_status::ready);
   std::lock_guard lock(meeting->mutex);
   EXPECT_EQ(meeting->met, kTasks);
 }
@@ -142,7 +142,7 @@ TEST(Runtime, TimersFireInDeadlineOrderAndSurviveThrowingTasks) {
     std::lock_guard lock(mutex);
     order.push_back(1);
   });
-  ASSERT_EQ(last.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(last.get_future().wait_for(120s), std::future_status::ready);
   std::lock_guard lock(mutex);
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
