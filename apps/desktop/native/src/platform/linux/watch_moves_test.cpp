@@ -70,7 +70,7 @@ TEST(WatchMoves, PairsHalvesAcrossReadsAndDecidesTheRestInTime) {
   }
 }
 
-TEST(WatchMoves, AHeldFolderSilencesItsWatchesUntilDecided) {
+TEST(WatchMoves, AHeldFolderHoldsItsWatchesUntilDecided) {
   const Clock::time_point start{};
   Pending pending;
   EXPECT_FALSE(next_deadline(pending));

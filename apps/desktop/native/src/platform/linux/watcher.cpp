@@ -85,6 +85,7 @@ struct Watcher::Impl {
   timespec since{};  // files stamped from this time on changed after the watch started
   std::unordered_map<int, fs::path> dirs;  // watch descriptor → directory; watcher thread only once started
   watch_moves::Pending moves;              // folders renamed away whose other half has not come yet
+  bool decided = false;                    // a held half was decided since the kept events were last looked at
   // A folder could not be watched since the queue was last found empty with
   // no rename pending: it may have been renamed before its watch was added.
   bool missed_folder = false;
@@ -114,7 +115,10 @@ struct Watcher::Impl {
     }
     // A folder reached twice (a bind mount) is walked once, unless it is one
     // that moved away and came back before its rename was decided.
-    if (dirs.contains(wd) && !watch_moves::take_back(moves, wd)) return;
+    if (dirs.contains(wd)) {
+      if (!watch_moves::take_back(moves, wd)) return;
+      decided = true;
+    }
     dirs[wd] = dir;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -155,6 +159,7 @@ struct Watcher::Impl {
 
   void apply(const watch_moves::Move& move) {
     using Kind = watch_moves::Move::Kind;
+    decided = true;
     switch (move.kind) {
       case Kind::within: {
         // The watches follow the folder itself; only the paths they report change.
@@ -218,11 +223,11 @@ struct Watcher::Impl {
   }
 
   // Handles what was kept back and is free now, and what that frees in turn.
+  // Only a decided half frees anything.
   void replay(Clock::time_point now) {
-    while (!moves.kept.empty()) {
-      auto ready = watch_moves::release(moves);
-      if (ready.empty()) return;
-      for (auto& event : ready) take(std::move(event), now);
+    while (decided && !moves.kept.empty()) {
+      decided = false;
+      for (auto& event : watch_moves::release(moves)) take(std::move(event), now);
     }
   }
 
