@@ -61,18 +61,20 @@ bool not_before(const timespec& t, const timespec& since) {
   return t.tv_sec != since.tv_sec ? t.tv_sec > since.tv_sec : t.tv_nsec >= since.tv_nsec;
 }
 
-// The next tick of the clock that file systems stamp changes with: a file
-// changed before the call carries an earlier time, a file changed after the
-// return this one or a later one. Waits at most one tick (a few ms).
-timespec next_file_clock_tick() {
-  timespec start{};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &start);
-  timespec now = start;
-  while (now.tv_sec == start.tv_sec && now.tv_nsec == start.tv_nsec) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+// A time that every file changed before the call is stamped earlier than, and
+// every file changed after the return this time or later. File systems stamp
+// changes with the coarse clock (never earlier than it) or with the precise
+// time (never later than it), so this is the coarse clock once it has passed
+// the precise time of the call: a tick or two away, a few milliseconds.
+timespec file_stamp_after_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  timespec coarse{};
+  for (;;) {
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+    if (!not_before(now, coarse)) return coarse;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
-  return now;
 }
 
 }  // namespace
@@ -353,7 +355,7 @@ Result<Watcher> Watcher::start(const fs::path& root, WatchHandler handler) {
   impl->root = root;
   // Before the walk: a file changed while its folder is still to be watched
   // counts as changed after the start.
-  impl->since = next_file_clock_tick();
+  impl->since = file_stamp_after_now();
   impl->add_tree(root, false, /*follow=*/true);
   Impl* raw = impl.get();
   impl->thread = std::thread([raw] { raw->run(); });
