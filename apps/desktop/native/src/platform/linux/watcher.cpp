@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -290,17 +291,33 @@ struct Watcher::Impl {
         // The kernel pads each record so that the next one stays aligned.
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
         offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        // What follows the overflow in this read came after the loss: the
-        // disk, read anew, answers for it too.
         lost = (event->mask & IN_Q_OVERFLOW) != 0;
-        if (lost) break;
-        take({event->wd, event->mask, event->cookie, event->len > 0 ? event->name : ""}, now);
-        replay(now);
+        if (!lost) {
+          take({event->wd, event->mask, event->cookie, event->len > 0 ? event->name : ""}, now);
+          replay(now);
+        }
       }
       if (lost) {
         deliver(fail("too many file-system events at once: some were missed"));
+        // Until its overflow notice is read, the kernel drops events without
+        // a word, so what is queued after the notice may lack either half of
+        // a rename. The walk answers for all of it.
+        discard_queued();
         rebuild();
       }
+    }
+  }
+
+  // Drops every event queued now.
+  void discard_queued() {
+    alignas(inotify_event) char buffer[64 * 1024];
+    int left = 0;
+    if (::ioctl(inotify.get(), FIONREAD, &left) != 0) return;
+    while (left > 0) {
+      const ssize_t n = ::read(inotify.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      left -= static_cast<int>(n);
     }
   }
 
