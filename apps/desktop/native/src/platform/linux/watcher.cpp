@@ -6,6 +6,8 @@
 
 #include "platform/watcher.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -23,6 +25,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/linux/watch_moves.h"
 
@@ -37,6 +40,7 @@ constexpr uint32_t kMask = IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO;
 class Fd {
  public:
   explicit Fd(int fd = -1) : m_fd(fd) {}
+  Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd() {
@@ -51,6 +55,36 @@ class Fd {
  private:
   int m_fd;
 };
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Calls `visit(name, folder)` for each entry of the open folder `fd`, read
+// from its start; the folder stays open. Read through the open file, and
+// with the kind of each entry as the folder reports it, the walk is not
+// disturbed by the folder (or its parents) being renamed meanwhile.
+template <class Visit>
+void read_folder(const Fd& fd, Visit&& visit) {
+  const int own = ::dup(fd.get());
+  if (own < 0) return;
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(own));
+  if (!dir) {
+    ::close(own);
+    return;
+  }
+  ::rewinddir(dir.get());  // the copy shares its position with `fd`: an earlier read moved it
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      folder = ::fstatat(fd.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+    }
+    visit(entry->d_name, folder);
+  }
+}
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
@@ -102,53 +136,70 @@ struct Watcher::Impl {
     }
   }
 
-  // Links are never followed, so walks stay inside the tree and cannot loop;
-  // only the root itself may be one (`follow`).
-  int add_watch(const fs::path& dir, bool follow = false) {
-    return inotify_add_watch(inotify.get(), dir.c_str(), kMask | IN_ONLYDIR | (follow ? 0 : IN_DONT_FOLLOW));
+  // A folder opened for a walk, and watched through the open file: the
+  // folder watched is the folder read, whatever is renamed meanwhile.
+  struct Opened {
+    Fd fd;
+    int wd = -1;
+  };
+
+  // Opens the folder `name` in the open folder `at` (or at a path, with
+  // AT_FDCWD), and watches it. Links are never followed, so walks stay inside
+  // the tree and cannot loop; only the root itself may be one (`follow`).
+  std::optional<Opened> open_folder(int at, const char* name, bool follow = false) {
+    Fd fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+    if (fd.get() < 0) return std::nullopt;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    const int wd = inotify_add_watch(inotify.get(), self.c_str(), kMask | IN_ONLYDIR);
+    if (wd < 0) return std::nullopt;
+    return Opened{std::move(fd), wd};
   }
 
   // Watches `dir` and every folder below it. With `report`, what the walk
   // finds is delivered as created.
   void add_tree(const fs::path& dir, bool report, bool follow = false) {
-    const int wd = add_watch(dir, follow);
-    if (wd < 0) {
+    add_tree(dir, AT_FDCWD, dir.c_str(), report, follow);
+  }
+
+  void add_tree(const fs::path& dir, int at, const char* name, bool report, bool follow = false) {
+    auto opened = open_folder(at, name, follow);
+    if (!opened) {
       missed_folder = true;
       return;
     }
     // A folder reached twice (a bind mount) is walked once, unless it is one
     // that moved away and came back before its rename was decided.
-    if (dirs.contains(wd)) {
-      if (!watch_moves::take_back(moves, wd)) return;
+    if (dirs.contains(opened->wd)) {
+      if (!watch_moves::take_back(moves, opened->wd)) return;
       decided = true;
     }
-    dirs[wd] = dir;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code type_ec;
-      if (it->symlink_status(type_ec).type() == fs::file_type::directory) {
-        add_tree(it->path(), report);
+    walk_new(dir, *opened, report);
+  }
+
+  void walk_new(const fs::path& dir, const Opened& opened, bool report) {
+    dirs[opened.wd] = dir;
+    read_folder(opened.fd, [&](const char* name, bool folder) {
+      if (folder) {
+        add_tree(dir / name, opened.fd.get(), name, report);
       } else if (report) {
-        deliver(WatchEvent{WatchEvent::Kind::create, {it->path()}});
+        deliver(WatchEvent{WatchEvent::Kind::create, {dir / name}});
       }
-    }
+    });
   }
 
   // Watches the folders at and below `dir` that have no watch yet: folders
   // renamed before their watch could be added (made and renamed at once, or
   // made inside a folder that was being renamed). What they hold is new here.
-  void cover(const fs::path& dir, std::unordered_set<int>& visited) {
-    const int wd = add_watch(dir);
-    if (wd < 0 || !visited.insert(wd).second) return;
-    if (!dirs.contains(wd)) {
-      add_tree(dir, true);
+  void cover(const fs::path& dir, int at, const char* name, std::unordered_set<int>& visited) {
+    auto opened = open_folder(at, name);
+    if (!opened || !visited.insert(opened->wd).second) return;
+    if (!dirs.contains(opened->wd)) {
+      walk_new(dir, *opened, true);
       return;
     }
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code type_ec;
-      if (it->symlink_status(type_ec).type() == fs::file_type::directory) cover(it->path(), visited);
-    }
+    read_folder(opened->fd, [&](const char* entry, bool folder) {
+      if (folder) cover(dir / entry, opened->fd.get(), entry, visited);
+    });
   }
 
   // The watches of `dir` and of every folder below it.
@@ -175,7 +226,7 @@ struct Watcher::Impl {
         }
         if (!covered || missed_folder) {
           std::unordered_set<int> visited;
-          cover(move.to, visited);
+          cover(move.to, AT_FDCWD, move.to.c_str(), visited);
         }
         break;
       }
@@ -247,29 +298,47 @@ struct Watcher::Impl {
     std::vector<int> before;
     for (const auto& entry : dirs) before.push_back(entry.first);
     std::unordered_set<int> visited;
-    resync(root, visited, /*follow=*/true);
+    bool disturbed = false;
+    resync(root, AT_FDCWD, root.c_str(), visited, disturbed, /*follow=*/true);
+    // A folder that kept moving while the walk ran may have been passed by:
+    // it is still in the tree, and its events, queued after the walk, still
+    // come. Only an undisturbed walk tells which folders left the tree.
+    if (disturbed) return;
     for (const int wd : before) {
       if (!visited.contains(wd) && dirs.erase(wd) > 0) inotify_rm_watch(inotify.get(), wd);
     }
   }
 
-  void resync(const fs::path& dir, std::unordered_set<int>& visited, bool follow = false) {
-    const int wd = add_watch(dir, follow);
-    if (wd < 0 || !visited.insert(wd).second) return;
-    const bool appeared = !dirs.contains(wd);
-    dirs[wd] = dir;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code type_ec;
-      if (it->symlink_status(type_ec).type() == fs::file_type::directory) {
-        resync(it->path(), visited);
-        continue;
+  // Answers false when the folder could not be opened: gone, or no folder.
+  bool resync(const fs::path& dir, int at, const char* name, std::unordered_set<int>& visited, bool& disturbed,
+              bool follow = false) {
+    auto opened = open_folder(at, name, follow);
+    if (!opened) return false;
+    if (!visited.insert(opened->wd).second) return true;
+    const bool appeared = !dirs.contains(opened->wd);
+    dirs[opened->wd] = dir;
+    bool vanished = false;
+    read_folder(opened->fd, [&](const char* entry, bool folder) {
+      if (folder) {
+        vanished |= !resync(dir / entry, opened->fd.get(), entry, visited, disturbed);
+        return;
       }
       struct stat info {};
-      if (appeared || (::lstat(it->path().c_str(), &info) == 0 && not_before(info.st_ctim, since))) {
-        deliver(WatchEvent{WatchEvent::Kind::create, {it->path()}});
+      if (appeared || (::fstatat(opened->fd.get(), entry, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       not_before(info.st_ctim, since))) {
+        deliver(WatchEvent{WatchEvent::Kind::create, {dir / entry}});
       }
+    });
+    // A folder renamed between the listing and its opening is here under
+    // its new name: read the folders again (those reached already pass).
+    for (int again = 0; vanished && again < 8; ++again) {
+      vanished = false;
+      read_folder(opened->fd, [&](const char* entry, bool folder) {
+        if (folder) vanished |= !resync(dir / entry, opened->fd.get(), entry, visited, disturbed);
+      });
     }
+    disturbed |= vanished;
+    return true;
   }
 
   // Reads and handles every queued event. Answers when the queue was last
