@@ -431,6 +431,10 @@ void FakeService::start(uint16_t port, const std::string& host) {
   m_thread = std::thread([state = m_state] { state->server.listen_after_bind(); });
   // stop() only reaches a server that is already running.
   while (!m_state->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The server says it runs before it has started the threads that answer:
+  // one answer shows they are there, so that no test that counts thread
+  // starts finds the server's among its own.
+  httplib::Client(host, m_state->port).Get("/_fake/files");
 }
 
 FakeService::~FakeService() {

@@ -35,6 +35,7 @@ void touch(const fs::path& path) { std::ofstream(path) << "x"; }
 struct Seen {
   std::mutex mutex;
   std::vector<std::pair<WatchEvent::Kind, fs::path>> events;
+  std::set<std::pair<WatchEvent::Kind, fs::path>> distinct;  // the same, for quick look-ups while tens of thousands come
   size_t errors = 0;
   fs::path hold;
   Gate release;
@@ -51,6 +52,7 @@ struct Seen {
         }
         for (const auto& p : event->paths) {
           events.emplace_back(event->kind, p);
+          distinct.emplace(event->kind, p);
           held |= !hold.empty() && p == hold;
         }
       }
@@ -62,7 +64,7 @@ struct Seen {
   }
   bool has(WatchEvent::Kind kind, const fs::path& path) {
     std::lock_guard lock(mutex);
-    return std::find(events.begin(), events.end(), std::make_pair(kind, path)) != events.end();
+    return distinct.contains({kind, path});
   }
   // The bound only catches a watcher that never reports it.
   bool wait_for(WatchEvent::Kind kind, const fs::path& path) {
