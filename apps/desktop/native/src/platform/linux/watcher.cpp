@@ -143,14 +143,19 @@ struct Watcher::Impl {
     int wd = -1;
   };
 
-  // Opens the folder `name` in the open folder `at` (or at a path, with
-  // AT_FDCWD), and watches it. Links are never followed, so walks stay inside
-  // the tree and cannot loop; only the root itself may be one (`follow`).
-  std::optional<Opened> open_folder(int at, const char* name, bool follow = false) {
+  // Opens the folder `dir`, by `name` in the open folder `at` (or by its
+  // path, with AT_FDCWD), and watches it. Links are never followed, so walks
+  // stay inside the tree and cannot loop; only the root itself may be one
+  // (`follow`).
+  std::optional<Opened> open_folder(const fs::path& dir, int at, const char* name, bool follow = false) {
     Fd fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
     if (fd.get() < 0) return std::nullopt;
     const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-    const int wd = inotify_add_watch(inotify.get(), self.c_str(), kMask | IN_ONLYDIR);
+    int wd = inotify_add_watch(inotify.get(), self.c_str(), kMask | IN_ONLYDIR);
+    if (wd < 0 && errno == ENOENT) {
+      // No /proc: by the path, which a rename in between could point elsewhere.
+      wd = inotify_add_watch(inotify.get(), dir.c_str(), kMask | IN_ONLYDIR | (follow ? 0 : IN_DONT_FOLLOW));
+    }
     if (wd < 0) return std::nullopt;
     return Opened{std::move(fd), wd};
   }
@@ -162,7 +167,7 @@ struct Watcher::Impl {
   }
 
   void add_tree(const fs::path& dir, int at, const char* name, bool report, bool follow = false) {
-    auto opened = open_folder(at, name, follow);
+    auto opened = open_folder(dir, at, name, follow);
     if (!opened) {
       missed_folder = true;
       return;
@@ -191,7 +196,7 @@ struct Watcher::Impl {
   // renamed before their watch could be added (made and renamed at once, or
   // made inside a folder that was being renamed). What they hold is new here.
   void cover(const fs::path& dir, int at, const char* name, std::unordered_set<int>& visited) {
-    auto opened = open_folder(at, name);
+    auto opened = open_folder(dir, at, name);
     if (!opened || !visited.insert(opened->wd).second) return;
     if (!dirs.contains(opened->wd)) {
       walk_new(dir, *opened, true);
@@ -312,7 +317,7 @@ struct Watcher::Impl {
   // Answers false when the folder could not be opened: gone, or no folder.
   bool resync(const fs::path& dir, int at, const char* name, std::unordered_set<int>& visited, bool& disturbed,
               bool follow = false) {
-    auto opened = open_folder(at, name, follow);
+    auto opened = open_folder(dir, at, name, follow);
     if (!opened) return false;
     if (!visited.insert(opened->wd).second) return true;
     const bool appeared = !dirs.contains(opened->wd);
