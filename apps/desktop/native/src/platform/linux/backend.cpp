@@ -10,6 +10,7 @@
 
 #include <libsoup/soup.h>
 
+#include "platform/linux/body_stream.h"
 #include "platform/linux/bridge_script.h"
 #include "platform/linux/logs.h"
 
@@ -94,12 +95,12 @@ struct SchemeEntry {
   std::string name;
 };
 
-void finish_request(WebKitURISchemeRequest* request, const Response& response) {
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-  GRef<GInputStream> stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
-  GRef<WebKitURISchemeResponse> answer = GRef<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+void finish_request(WebKitURISchemeRequest* request, Response response) {
+  const auto size = static_cast<gint64>(response.body.size());
+  // The whole body in the turn of the main loop that answers, not one piece per turn.
+  GRef<GInputStream> stream = GRef<GInputStream>::adopt(linux_backend::body_stream_new(std::move(response.body)));
+  GRef<WebKitURISchemeResponse> answer =
+      GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
@@ -127,7 +128,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto held = std::make_shared<GRef<WebKitURISchemeRequest>>(GRef<WebKitURISchemeRequest>::share(request));
   auto task = std::make_shared<SchemeTask>();
   task->finish = [held](Response response) {
-    backend_post([held, response = std::move(response)] { finish_request(held->get(), response); });
+    backend_post([held, response = std::move(response)]() mutable { finish_request(held->get(), std::move(response)); });
   };
   Responder responder = Core::make_responder(std::move(task));
 
