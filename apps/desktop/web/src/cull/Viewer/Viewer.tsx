@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
 import type { CullPhoto } from '../../bridge/source';
 import { Alert, Check, Image, Layers, X, ZoomIn } from '../../ui/icons/icons';
 import { flagInfo } from '../flags';
@@ -113,6 +113,13 @@ export function Viewer({
     const image = imageRef.current;
     if (key && image && image.complete && image.naturalWidth > 0) onDisplayLoad(key, image);
   }, [key, onDisplayLoad]);
+
+  // A display image that leaves (another photo, or the viewer itself) would keep its picture, decoded, until the
+  // script engine collects the element; without a source it lets go of it at once.
+  useEffect(() => {
+    const image = imageRef.current;
+    return () => image?.removeAttribute('src');
+  }, [key]);
 
   // The image box places the badges and the verdict buttons; measured before paint so they never jump.
   useLayoutEffect(() => {
