@@ -13,6 +13,7 @@
 #include "platform/linux/body_stream.h"
 #include "platform/linux/bridge_script.h"
 #include "platform/linux/logs.h"
+#include "platform/linux/rendering.h"
 
 namespace quorvane::platform::detail {
 namespace {
@@ -210,6 +211,9 @@ WebKitWebView* make_view(Core& core, BackendWindow& w) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
 #endif
   webkit_settings_set_enable_javascript(settings, TRUE);
+  if (!linux_backend::has_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), &w);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &w);
