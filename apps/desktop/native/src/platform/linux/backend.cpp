@@ -274,19 +274,22 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 #endif
 
-// The page shows thousands of large previews one after another. Left to its
-// defaults, the web process lets decoded images pile up to more than a
-// gigabyte before it releases any (its thresholds scale with the machine's
-// memory, up to 3 GB); these bound it near what the viewer needs. The thresholds
-// are fractions of the limit: above the first the process drops caches, above
-// the second everything it can. It is never killed for its size: a page gone
-// mid-cull is worse than a large one.
+// The page shows thousands of large previews one after another. It lets go of
+// each picture once it no longer shows or holds it, which keeps the web process
+// near what the viewer needs; these limits are the safety net should anything
+// else hold pictures (WebKit's own thresholds scale with the machine's memory,
+// up to 3 GB). The thresholds are fractions of the limit: above the first the
+// process drops caches, above the second everything it can, its compiled
+// script included: a stall of up to a second. It is never killed for its
+// size: a page gone mid-cull is worse than a large one.
 constexpr unsigned kPageMemoryLimitMb = 400;
 constexpr double kPageReleaseCaches = 0.5;
 constexpr double kPageReleaseAll = 0.7;
-// Each check reads the process's whole memory map on the page's main thread
-// (some 20 to 30 ms on a large folder), so not much more often than this.
-constexpr double kPageMemoryPollSeconds = 5;
+// Each check reads the process's whole memory map on the page's main thread,
+// 2,000 and more mappings: 20 to 80 ms on a large folder, a frame dropped
+// while the filmstrip scrolls and a photo shown late. So no more often than
+// WebKit's own default.
+constexpr double kPageMemoryPollSeconds = 30;
 
 WebKitWebContext* make_web_context() {
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
