@@ -383,7 +383,8 @@ constexpr char kCull[] = R"JS(
   b.rounds(count, 5000, async () => () => b.key('2')).then(done);
 )JS";
 
-/// Runs `script` in chunks of at most `chunk` rounds (a script has 30 s), gathering the times.
+/// Runs `script` in chunks of at most `chunk` rounds, gathering the times. A script has 30 s: a chunk must end
+/// well within that on a loaded machine.
 std::vector<double> chunked(Session& session, const char* script, int total, int chunk, json extra, const char* what,
                             const std::function<void(int)>& after_chunk = {}) {
   std::vector<double> times;
@@ -482,7 +483,7 @@ int main(int argc, char** argv) {
     }
     if (wanted("steady")) {
       home(*session);
-      const auto steady = chunked(*session, kSteady, kSteadyPhotos, 100, {kSteadyIntervalMs}, "steady keeps");
+      const auto steady = chunked(*session, kSteady, kSteadyPhotos, 40, {kSteadyIntervalMs}, "steady keeps");
       const double p95 = report("steady 4 keys/s: keep to next photo shown", steady);
       if (!rested_keep.empty()) {
         std::printf("steady p95 / rested keep p95: %.2f (goal <= 1.5), max %.1f ms (goal <= 100)\n",
@@ -491,7 +492,7 @@ int main(int argc, char** argv) {
     }
     if (wanted("cull")) {
       home(*session);
-      const auto cull = chunked(*session, kCull, kPhotos, 100, json::array(), "cull", [](int done) {
+      const auto cull = chunked(*session, kCull, kPhotos, 50, json::array(), "cull", [](int done) {
         if (done % 500 != 0) return;
         const Memory m = page_memory();
         std::printf("  web process after %4d keeps: VmRSS %.0f MB, RssAnon %.0f MB   (load %s)\n", done, m.rss, m.anon,
