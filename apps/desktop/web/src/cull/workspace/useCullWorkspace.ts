@@ -82,7 +82,7 @@ export function useCullWorkspace({ source, shown, suspended, settingsOpen = fals
       passes.invalidate();
       const previous = activeRef.current;
       const restored = restoreSession({
-        previous: previous ? { path: previous.path, verdicts: sessionRef.current.verdicts } : null,
+        previous: previous ? { path: previous.path, session: sessionRef.current } : null,
         path: result.path,
         photos: result.photos,
         memory: memory.current,
