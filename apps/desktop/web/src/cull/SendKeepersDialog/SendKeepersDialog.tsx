@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { signInFromButton } from '../../shell/AccountMenu';
 import { signInTip, useAccount, useAccountStore, useSlowSignIn } from '../../stores/accountStore';
 import { ChevronRight, ExternalLink, Image, User } from '../../ui/icons/icons';
+import { useModalLayer } from '../../ui/Modal/modalLayers';
 import { useToast } from '../../ui/Toast/ToastProvider';
 import './SendKeepersDialog.css';
 
@@ -23,6 +24,7 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
   const [search, setSearch] = useState('');
   const [active, setActive] = useState(0);
   const searchField = useRef<HTMLInputElement>(null);
+  const isTopmost = useModalLayer();
   // A press that starts inside the dialog and ends on the scrim is no click on the scrim.
   const pressedScrim = useRef(false);
 
@@ -56,6 +58,8 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      // A dialog opened over this one (Settings) takes its own keys.
+      if (!isTopmost()) return;
       const { matches, active, onPick, onClose } = latest.current;
       switch (e.key) {
         case 'Escape':
@@ -81,7 +85,7 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-  }, []);
+  }, [isTopmost]);
 
   const title = `Send ${keeperCount} ${keeperCount === 1 ? 'keeper' : 'keepers'}`;
 

@@ -1,6 +1,7 @@
 import { act, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { CullSuggestion } from '../../bridge/source';
+import { SettingsDialog } from '../../settings/SettingsDialog';
 import { prefsStore } from '../../stores/prefsStore';
 import { deferred } from '../../test/fakeAccountShell';
 import { folder, focusedName, openThroughDialog, press, renderWorkspace, resetPrefs, scriptedSource, stubImageDecode, toastTitles } from './testWorkspace';
@@ -114,17 +115,30 @@ describe('culling by keyboard', () => {
     expect(counts()).toEqual([0, 0]);
   });
 
-  it('keeps the shortcut sheet closed under the Settings dialog, whose keys the map still takes', async () => {
+  it('takes no key at all while Settings is open over it, the pane key included, and all of them once it closes', async () => {
     const view = renderWorkspace(scriptedSource(folder(3)));
     await openThroughDialog();
-    view.update({ settingsOpen: true });
-    press('?');
-    expect(screen.queryByRole('dialog', { name: 'Keyboard shortcuts' })).toBeNull();
+    view.update({ over: <SettingsDialog onClose={() => view.update({ over: null })} /> });
+    const toggle = screen.getByRole('switch', { name: 'Advance after a verdict' });
+    toggle.focus();
+    // Space and Enter are the focused switch's own: nothing may take them from it.
+    for (const key of ['2', '1', 'ArrowRight', 'End', ' ', 'Enter', 'u', 'f', '?']) {
+      const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+      act(() => void toggle.dispatchEvent(event));
+      expect(event.defaultPrevented, key).toBe(false);
+    }
+    press('\\', { ctrlKey: true });
+    expect(counts()).toEqual([0, 0]);
+    expect(focusedName()).toBe('IMG_0000.CR3');
+    expect(document.querySelector('.viewer.zoom')).toBeNull();
+    expect(screen.getAllByRole('dialog').map((d) => d.getAttribute('aria-label'))).toEqual(['Settings']);
+    expect(document.querySelector('.pane.is-closed')).toBeNull();
+    press('Escape');
+    expect(screen.queryByRole('dialog')).toBeNull();
     press('2');
+    press('\\', { ctrlKey: true });
     expect(counts()).toEqual([1, 0]);
-    view.update({ settingsOpen: false });
-    press('?');
-    expect(screen.getByRole('dialog', { name: 'Keyboard shortcuts' })).toBeTruthy();
+    expect(document.querySelector('.pane.is-closed')).not.toBeNull();
   });
 });
 

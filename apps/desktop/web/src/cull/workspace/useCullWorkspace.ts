@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 import type { DataSource, OpenResult } from '../../bridge/source';
 import { prefsStore, usePrefs } from '../../stores/prefsStore';
+import { useModalOpen } from '../../ui/Modal/modalLayers';
 import { useToast } from '../../ui/Toast/ToastProvider';
 import { useAutosave } from '../persistence/autosave';
 import { useRecentFolders } from '../persistence/recentFolders';
@@ -42,14 +43,12 @@ export interface WorkspaceOptions {
   /** The Cull mode is the one shown. */
   shown: boolean;
   suspended: boolean;
-  /** The Settings dialog is open: it leaves the key map on, but the sheet must not open beneath it. */
-  settingsOpen?: boolean;
 }
 
 /** Keyboard verdicts after which the on-photo buttons step aside. */
 export const keyVerdictsToRetireButtons = 20;
 
-export function useCullWorkspace({ source, shown, suspended, settingsOpen = false }: WorkspaceOptions) {
+export function useCullWorkspace({ source, shown, suspended }: WorkspaceOptions) {
   const { toast } = useToast();
   const prefs = usePrefs();
   const [session, dispatch] = useReducer(cullReducer, initialCullState);
@@ -237,14 +236,15 @@ export function useCullWorkspace({ source, shown, suspended, settingsOpen = fals
     cycleFilter: () => setFilter(nextFilter(filter, view.counts.flagged)),
     compare: toggleCompare,
     keepSharpest,
-    help: () => {
-      if (!settingsOpen) openSheet();
-    },
+    help: openSheet,
   };
-  // Off while a folder opens: the loading screen stands in for photos that keys must not change unseen.
-  const keysActive = shown && !suspended && photos.length > 0 && !sendOpen && !sheetOpen && !loading;
+  // Off while a folder opens, and while any dialog is open (Settings, the send dialog, the shortcut sheet): the
+  // loading screen or the dialog stands in for photos that keys must not change unseen, and the dialog's own
+  // controls take their keys.
+  const dialogOpen = useModalOpen();
+  const keysActive = shown && !suspended && photos.length > 0 && !sendOpen && !sheetOpen && !dialogOpen && !loading;
   useCullKeys(keysActive, keyHandlers);
-  usePaneKey(shown && !suspended, togglePane);
+  usePaneKey(shown && !suspended && !dialogOpen, togglePane);
 
   const empty = emptyFilterContent(filter, session.cull.status, {
     chooseFolder,
