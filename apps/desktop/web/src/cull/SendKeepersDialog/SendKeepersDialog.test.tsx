@@ -137,6 +137,21 @@ describe('SendKeepersDialog', () => {
     expect(onPick.mock.calls).toEqual([['g2'], ['g1']]);
   });
 
+  it.each<[string, boolean, () => HTMLElement | null]>([
+    ['the search field', true, () => screen.getByPlaceholderText('Find a gallery…')],
+    ['nothing inside the dialog', true, () => null],
+    ['a gallery row', false, () => screen.getByRole('button', { name: 'Baby shower' })],
+    ['Cancel', false, () => screen.getByRole('button', { name: 'Cancel' })],
+  ])('Enter with %s focused picks the highlighted gallery: %s', async (_name, picks, target) => {
+    const { onPick } = await open({ galleries: listOf(7) });
+    const focused = target();
+    if (focused) focused.focus();
+    else (document.activeElement as HTMLElement | null)?.blur();
+    // A focused button's own Enter presses it (the browser's default action, which must stay).
+    expect(key('Enter')).toBe(!picks);
+    expect(onPick.mock.calls).toEqual(picks ? [['g1']] : []);
+  });
+
   it('leaves every key to Settings opened over it, and takes its own again once Settings closes', async () => {
     const { onPick, onClose } = await open({ over: <SettingsOver /> });
     screen.getByRole('button', { name: 'About' }).focus();

@@ -24,6 +24,7 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
   const [search, setSearch] = useState('');
   const [active, setActive] = useState(0);
   const searchField = useRef<HTMLInputElement>(null);
+  const dialog = useRef<HTMLDivElement>(null);
   const isTopmost = useModalLayer();
   // A press that starts inside the dialog and ends on the scrim is no click on the scrim.
   const pressedScrim = useRef(false);
@@ -76,6 +77,9 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
           setActive(Math.max(active - 1, 0));
           break;
         case 'Enter':
+          // A control of the dialog that has the focus (a gallery row, Cancel, the sign-in button) takes its own
+          // Enter; in the search field, or with the focus outside the dialog, Enter picks the highlighted gallery.
+          if (e.target !== searchField.current && e.target instanceof Node && dialog.current?.contains(e.target)) break;
           if (matches[active]) {
             e.preventDefault();
             onPick(matches[active].id);
@@ -158,7 +162,7 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
         if (e.target === e.currentTarget && pressedScrim.current) onClose();
       }}
     >
-      <div className="modal send-dialog" role="dialog" aria-modal="true" aria-label="Send keepers">
+      <div ref={dialog} className="modal send-dialog" role="dialog" aria-modal="true" aria-label="Send keepers">
         <div className="modal-head">
           <h2>{title}</h2>
           <p className="modal-sub">Only the keepers upload, straight into the gallery you pick.</p>
