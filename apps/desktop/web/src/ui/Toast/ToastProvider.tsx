@@ -72,6 +72,21 @@ export function ToastProvider({ children }: { children?: ReactNode }) {
     [forgetTimer, update],
   );
 
+  // A toast's action runs at most once: its button stays on show through the exit, where a double click's second
+  // press would otherwise undo twice or install an update twice.
+  const act = useCallback(
+    (id: number) => {
+      const target = shown.current.find((t) => t.id === id);
+      if (!target || target.leaving) return;
+      try {
+        target.action?.onClick();
+      } finally {
+        dismiss(id);
+      }
+    },
+    [dismiss],
+  );
+
   const toast = useCallback(
     (options: ToastOptions) => {
       counter.current += 1;
@@ -117,10 +132,7 @@ export function ToastProvider({ children }: { children?: ReactNode }) {
                 <button
                   type="button"
                   className="btn btn-secondary btn-sm toast-action"
-                  onClick={() => {
-                    t.action?.onClick();
-                    dismiss(t.id);
-                  }}
+                  onClick={() => act(t.id)}
                 >
                   {t.action.label}
                 </button>
