@@ -309,6 +309,33 @@ describe('remove rejected', () => {
     expect(document.querySelector('.sb-center')?.textContent).toBe('4 / 6');
   });
 
+  it('brings back every photo removed, as it was, from the open folder’s row on the empty screen', async () => {
+    const source = scriptedSource(folder(4));
+    renderWorkspace(source);
+    await openThroughDialog();
+    press('1');
+    act(() => screen.getByRole('button', { name: 'Remove rejected' }).click());
+    press('2');
+    press('ArrowLeft');
+    for (let i = 0; i < 3; i++) press('1');
+    act(() => screen.getByRole('button', { name: 'Remove rejected' }).click());
+    expect(screen.getByText('Cull your shoot')).toBeTruthy();
+    const row = document.querySelector('.recent-open') as HTMLButtonElement;
+    expect(row.textContent).toContain('Delvaro');
+    act(() => row.click());
+    expect(source.openPath).not.toHaveBeenCalled();
+    expect([...document.querySelectorAll('.strip .thumb')].map((t) => t.getAttribute('aria-label'))).toEqual([
+      'IMG_0000.CR3, reject',
+      'IMG_0001.CR3, reject',
+      'IMG_0002.CR3, reject',
+      'IMG_0003.CR3, reject',
+    ]);
+    // The session goes on as it was, undo history included.
+    press('u');
+    expect(counts()).toEqual([0, 3]);
+    expect(focusedName()).toBe('IMG_0003.CR3');
+  });
+
   it('shows the empty screen when every photo went, and its Undo brings them back', async () => {
     renderWorkspace(scriptedSource(folder(2)));
     await openThroughDialog();

@@ -115,9 +115,18 @@ export function useCullWorkspace({ source, shown, suspended }: WorkspaceOptions)
 
   const openBin = useCallback(
     (path: string) => {
-      if (path !== activeRef.current?.path) openKnownPath(path);
+      if (path !== activeRef.current?.path) {
+        openKnownPath(path);
+        return;
+      }
+      // The open folder's row on the empty screen: "Remove rejected" took out every photo. They are still the
+      // session's, with their verdicts, pass results and undo history, so they come back as they were (every
+      // batch, last first) rather than through a new scan that would drop all of that.
+      const { photos: left, removed } = sessionRef.current;
+      if (left.length > 0) return;
+      for (let i = 0; i < removed.length; i++) dispatch({ type: 'restoreRemoved' });
     },
-    [activeRef, openKnownPath],
+    [activeRef, openKnownPath, sessionRef],
   );
 
   const giveVerdict = useCallback(
