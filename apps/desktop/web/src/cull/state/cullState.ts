@@ -72,7 +72,8 @@ export type CullAction =
   | { type: 'resolveGroup'; keepId: string; ids: readonly string[] }
   | { type: 'undo' }
   | { type: 'move'; delta: number }
-  | { type: 'goto'; index: number }
+  /** With `ignoreFilter`, the cursor lands on `index` even when the filter hides that photo (compare's frames). */
+  | { type: 'goto'; index: number; ignoreFilter?: boolean }
   | { type: 'setFilter'; filter: CullFilter }
   | { type: 'toggleZoom' }
   | { type: 'clearZoom' }

@@ -1,4 +1,4 @@
-import { act, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { CullSuggestion } from '../../bridge/source';
 import { SettingsDialog } from '../../settings/SettingsDialog';
@@ -179,6 +179,30 @@ describe('compare', () => {
     press('2');
     clickToastAction('Kept IMG_0001.CR3, rejected 2 from the burst', 'Undo');
     expect(counts()).toEqual([1, 2]);
+  });
+
+  it('reaches every frame of the burst by keys and clicks after Review flagged, those the filter hides too', async () => {
+    const source = scriptedSource(burst());
+    source.runCull.mockResolvedValue(ranked);
+    renderWorkspace(source);
+    await openThroughDialog();
+    act(() => screen.getByRole('button', { name: 'Suggest throwaways' }).click());
+    await screen.findByRole('button', { name: 'Re-run suggestions' });
+    clickToastAction('Flagged 2 of 5 as likely throwaways', 'Review flagged');
+    expect(focusedName()).toBe('IMG_0001.CR3');
+    press('c');
+    press('ArrowLeft');
+    expect(focusedName()).toBe('IMG_0000.CR3');
+    expect(screen.getByText('Burst of 3')).toBeTruthy();
+    press('ArrowRight');
+    press('ArrowRight');
+    expect(focusedName()).toBe('IMG_0002.CR3');
+    const frame = () => within(screen.getByRole('listbox', { name: 'Frames in this burst' })).getByRole('option', { name: 'IMG_0000.CR3' });
+    act(() => frame().click());
+    expect(focusedName()).toBe('IMG_0000.CR3');
+    act(() => void fireEvent.doubleClick(frame()));
+    expect(document.querySelector('.compare')).toBeNull();
+    expect(screen.getByRole('img', { name: 'IMG_0000.CR3' })).toBeTruthy();
   });
 
   it('hides while the cursor is outside the burst and leaves with Escape', async () => {

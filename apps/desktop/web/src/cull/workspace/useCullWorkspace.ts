@@ -171,10 +171,14 @@ export function useCullWorkspace({ source, shown, suspended }: WorkspaceOptions)
 
   const leaveCompare = useCallback(() => setCompareGroup(null), []);
 
+  // Compare shows every frame of the burst whatever the filter, so its steps, clicks and double clicks reach
+  // each of them: a frame that the filter hides is still one to compare and judge.
+  const gotoFrame = useCallback((index: number) => dispatch({ type: 'goto', index, ignoreFilter: true }), []);
+
   const stepCompare = (direction: 1 | -1) => {
     const at = compareFrames.findIndex((frame) => frame.index === cursor);
     const target = at < 0 ? undefined : compareFrames[at + direction];
-    if (target) goto(target.index);
+    if (target) gotoFrame(target.index);
   };
 
   const keepSharpest = useCallback(() => {
@@ -187,10 +191,10 @@ export function useCullWorkspace({ source, shown, suspended }: WorkspaceOptions)
 
   const openFromCompare = useCallback(
     (index: number) => {
-      goto(index);
+      gotoFrame(index);
       setCompareGroup(null);
     },
-    [goto],
+    [gotoFrame],
   );
 
   const removeRejected = useCallback(() => {
@@ -292,6 +296,7 @@ export function useCullWorkspace({ source, shown, suspended }: WorkspaceOptions)
     openBin,
     runPass,
     goto,
+    gotoFrame,
     setFilter,
     toggleZoom,
     undo,
