@@ -132,6 +132,8 @@ export function cullReducer(state: CullSessionState, action: CullAction): CullSe
       return patched(state, { cull: pass(state.cull, 'running', action.done, action.total) });
     case 'cullDone':
       return cullDone(state, action.results);
+    case 'cullFailed':
+      return patched(state, { cull: action.previous });
     case 'setVerdict':
       return setVerdict(state, action.verdict, action.advance);
     case 'resolveGroup':

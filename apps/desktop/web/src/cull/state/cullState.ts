@@ -68,6 +68,8 @@ export type CullAction =
   | { type: 'cullStart'; total: number }
   | { type: 'cullProgress'; done: number; total: number }
   | { type: 'cullDone'; results: readonly CullSuggestion[] }
+  /** A pass that failed found nothing: the pass state goes back to `previous`, the one it had before it started. */
+  | { type: 'cullFailed'; previous: PassState }
   | { type: 'setVerdict'; verdict: Verdict | null; advance: boolean }
   | { type: 'resolveGroup'; keepId: string; ids: readonly string[] }
   | { type: 'undo' }

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { CullSuggestion } from '../../bridge/source';
 import { SettingsDialog } from '../../settings/SettingsDialog';
 import { prefsStore } from '../../stores/prefsStore';
+import { loadCullSession } from '../persistence/savedSession';
 import { deferred } from '../../test/fakeAccountShell';
 import { folder, focusedName, openThroughDialog, press, renderWorkspace, resetPrefs, scriptedSource, stubImageDecode, toastTitles } from './testWorkspace';
 
@@ -268,17 +269,41 @@ describe('suggestion pass', () => {
     expect(screen.getByRole('tab', { selected: true }).textContent).toBe('Flagged3');
   });
 
-  it.each([
-    ['nothing flagged', async () => [{ id: '100', flag: null, group: null, quality: 1 }], 'Nothing looks like an obvious throwaway', 'Re-run suggestions'],
-    ['a failure', async () => Promise.reject('decode: out of memory'), 'Suggestions failed', 'Re-run suggestions'],
-  ])('ends as done after %s', async (_name, run, title, label) => {
+  it('ends as done when it flags nothing', async () => {
     const source = scriptedSource(folder(2));
-    source.runCull.mockImplementation(run as never);
+    source.runCull.mockResolvedValue([{ id: '100', flag: null, group: null, quality: 1 }]);
     renderWorkspace(source);
     await openThroughDialog();
     act(() => screen.getByRole('button', { name: 'Suggest throwaways' }).click());
-    await screen.findByRole('button', { name: label });
-    expect(toastTitles()).toContain(title);
+    await screen.findByRole('button', { name: 'Re-run suggestions' });
+    expect(toastTitles()).toContain('Nothing looks like an obvious throwaway');
+  });
+
+  it.each<[string, CullSuggestion[] | null, string, boolean]>([
+    ['before any pass', null, 'Suggest throwaways', false],
+    ['after a finished pass', [{ id: '100', flag: 'soft', group: null, quality: 1 }], 'Re-run suggestions', true],
+  ])('puts a failed pass back as it was %s, and saves no findings of its own', async (_name, earlier, label, flagsSaved) => {
+    const source = scriptedSource(folder(2));
+    renderWorkspace(source);
+    await openThroughDialog();
+    if (earlier) {
+      source.runCull.mockResolvedValueOnce(earlier);
+      act(() => screen.getByRole('button', { name: 'Suggest throwaways' }).click());
+      await screen.findByRole('button', { name: 'Re-run suggestions' });
+    }
+    source.runCull.mockRejectedValueOnce('decode: out of memory');
+    act(() => screen.getByRole('button', { name: /^(Suggest throwaways|Re-run suggestions)$/ }).click());
+    await waitFor(() => expect(toastTitles()).toContain('Suggestions failed'));
+    expect(screen.getByRole('button', { name: label })).toHaveProperty('disabled', false);
+    // The next save (a verdict) writes findings only for a pass that finished.
+    press('2');
+    const saved = await waitFor(() => {
+      const record = loadCullSession('/shoots/Delvaro');
+      expect(record?.verdicts).toEqual({ 'IMG_0000.CR3': 'keep' });
+      return record!;
+    });
+    expect('flags' in saved).toBe(flagsSaved);
+    if (earlier) expect(saved.flags?.['IMG_0000.CR3']?.flag).toBe('soft');
   });
 
   it('says nothing of a pass that another folder replaced', async () => {
