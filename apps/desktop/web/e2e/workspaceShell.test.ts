@@ -103,13 +103,14 @@ describe('cull workspace in the desktop shell', () => {
   });
 
   it.each([
-    ['fails', { error: 'decode: out of memory' }, ['Opened Delvaro', 'Suggestions failed']],
-    ['finds nothing', { value: [] }, ['Opened Delvaro', 'Nothing looks like an obvious throwaway']],
-  ] as const)('ends a pass that %s as done, ready to run again', async (_name, answer, titles) => {
+    ['fails', { error: 'decode: out of memory' }, ['Opened Delvaro', 'Suggestions failed'], 'Suggest throwaways'],
+    ['finds nothing', { value: [] }, ['Opened Delvaro', 'Nothing looks like an obvious throwaway'], 'Re-run suggestions'],
+  ] as const)('ends a pass that %s ready to run again', async (_name, answer, titles, label) => {
     const { page, context, shell } = await open({ shell: { ...base, cull_run: answer } });
     await openThroughDialog(page);
     await page.getByRole('button', { name: 'Suggest throwaways' }).click();
-    await page.getByRole('button', { name: 'Re-run suggestions' }).waitFor();
+    await toast(page, titles[1]).waitFor();
+    expect(await page.getByRole('button', { name: label }).isEnabled()).toBe(true);
     expect(await toastTitles(page)).toEqual(titles);
     if ('error' in answer) expect(await toast(page, 'Suggestions failed').locator('.toast-desc').textContent()).toBe('decode: out of memory');
     expect(shell!.argsOf('cull_run')).toHaveLength(1);
