@@ -95,7 +95,7 @@ describe('cull workspace in the desktop shell', () => {
     expect(await page.getByRole('button', { name: 'Analysing 3/6' }).isDisabled()).toBe(true);
     await screenshot(page, 'workspace-pass-running');
     finish.resolve();
-    await toast(page, 'Flagged 1 of 6 as likely throwaways').waitFor();
+    await toast(page, 'Flagged 1 of 6 as a likely throwaway').waitFor();
     expect(await bar.count()).toBe(0);
     expect(await page.locator('.badge.group').textContent()).toBe('Burst 2');
     expect(await shell!.listenerCount('cull-progress')).toBe(0);

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { counted } from '../../bridge/text';
 import { signInFromButton } from '../../shell/AccountMenu';
 import { signInTip, useAccount, useAccountStore, useSlowSignIn } from '../../stores/accountStore';
 import { ChevronRight, ExternalLink, Image, User } from '../../ui/icons/icons';
@@ -91,7 +92,7 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
     return () => window.removeEventListener('keydown', onKey, true);
   }, [isTopmost]);
 
-  const title = `Send ${keeperCount} ${keeperCount === 1 ? 'keeper' : 'keepers'}`;
+  const title = `Send ${counted(keeperCount, 'keeper')}`;
 
   let body;
   if (signedIn && waiting) {

@@ -1,4 +1,5 @@
 import type { CullPhoto, CullSuggestion } from '../../bridge/source';
+import { counted } from '../../bridge/text';
 import type { ToastOptions } from '../../ui/Toast/ToastProvider';
 import type { CullAction, CullSessionState, Verdict, Verdicts } from '../state/cullState';
 import { loadCullSession } from './savedSession';
@@ -73,7 +74,7 @@ export const restoredToastMs = 2600;
 
 export function restoredToast(count: number): ToastOptions {
   return {
-    title: 'Restored ' + count + (count === 1 ? ' verdict' : ' verdicts') + ' from your last session',
+    title: 'Restored ' + counted(count, 'verdict') + ' from your last session',
     tone: 'info',
     duration: restoredToastMs,
   };

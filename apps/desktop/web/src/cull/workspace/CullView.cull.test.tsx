@@ -330,7 +330,7 @@ describe('suggestion pass', () => {
     press('1');
     act(() => screen.getByRole('button', { name: 'Remove rejected' }).click());
     act(() => screen.getByRole('button', { name: 'Suggest throwaways' }).click());
-    await screen.findByText('Flagged 1 of 2 as likely throwaways');
+    await screen.findByText('Flagged 1 of 2 as a likely throwaway');
   });
 });
 
