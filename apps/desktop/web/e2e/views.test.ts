@@ -76,6 +76,12 @@ describe('main views', () => {
     // The drop zone and the four recent folders fit without scrolling, even in the smallest window.
     expect(await clippedElements(page, '.empty'), size).toEqual([]);
     await cullThreeAndSuggest(page);
+    // The viewer right after the pass, at the first frame: a portrait, whose badges follow its top left edge into
+    // the toasts' corner in a small window. The toasts give way to them.
+    await still(page);
+    expect(await toastTitles(page), size).toContainEqual(expect.stringMatching(/^Flagged/));
+    await screenshot(page, `viewer-after-pass-${size}`);
+    expect(await controlFaults(page, '.cull-layout, .toaster', `${controls}, .toast`), `viewer-after-pass-${size}`).toEqual([]);
     // Compare right after the pass, with its toast (and the folder's) still up: no toast may lie over a control of
     // compare. The frames themselves are the exception: pictures as large as the view, whose corner a toast may
     // overlap as it does the viewer's photo.

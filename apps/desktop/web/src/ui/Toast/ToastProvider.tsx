@@ -1,5 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Alert, CheckCircle, Info, X } from '../icons/icons';
+import { toastTop, useKeptClear } from './keepClear';
 import './Toast.css';
 
 export type ToastTone = 'info' | 'success' | 'error';
@@ -113,11 +114,12 @@ export function ToastProvider({ children }: { children?: ReactNode }) {
   }, []);
 
   const api = useMemo(() => ({ toast, dismiss }), [toast, dismiss]);
+  const top = toastTop(useKeptClear(), window.innerWidth);
 
   return (
     <ToastContext.Provider value={api}>
       {children}
-      <div className="toaster">
+      <div className="toaster" style={top ? { top } : undefined}>
         {toasts.map((t) => {
           const tone = t.tone ?? 'info';
           const ToneIcon = toneIcon[tone];
