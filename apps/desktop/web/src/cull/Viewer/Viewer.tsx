@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
 import type { CullPhoto } from '../../bridge/source';
 import { Alert, Check, Image, Layers, X, ZoomIn } from '../../ui/icons/icons';
+import { useKeepClearOfToasts } from '../../ui/Toast/keepClear';
 import { flagInfo } from '../flags';
 import type { Verdict } from '../state/cullState';
 import {
@@ -82,6 +83,7 @@ export function Viewer({
   const viewerRef = useRef<HTMLDivElement>(null);
   const stageRef = useRef<HTMLDivElement>(null);
   const imageRef = useRef<HTMLImageElement>(null);
+  const badgesRef = useRef<HTMLDivElement>(null);
   // The key last taken as loaded, so that an image seen complete before paint is not counted again by its event.
   const loadedRef = useRef<string | null>(null);
 
@@ -93,6 +95,9 @@ export function Viewer({
   const [stageSize, setStageSize] = useState<Size>(noSize);
   const [box, setBox] = useState<Rect | null>(null);
   const [wayfinder, setWayfinder] = useState<Rect | null>(null);
+
+  // The badges follow the picture's top left edge, into the toasts' corner when the frame is narrow.
+  useKeepClearOfToasts(badgesRef);
 
   const key = photo ? imageKey(photo) : null;
   const hasStage = photo !== null;
@@ -251,7 +256,7 @@ export function Viewer({
         )}
       </div>
 
-      <div className="badges" aria-live="polite" style={box ? badgesPlace(box) : undefined}>
+      <div ref={badgesRef} className="badges" aria-live="polite" style={box ? badgesPlace(box) : undefined}>
         {verdict ? (
           <span className={`verdict-chip ${verdict}`}>
             {verdict === 'keep' ? <Check /> : <X />}
