@@ -4,22 +4,35 @@
 //
 // - open: "Choose a folder" pressed to the first display image shown, and the
 //   native scan alone (the folder command timed from the page) for comparison;
-// - next photo: ArrowRight to the next display image shown, after a rest long
-//   enough for the neighbours to be prefetched, and for photos nothing has
-//   prefetched (a pick 60 photos ahead in the file list, and the landing of a
-//   key held down at 30 presses a second);
-// - filmstrip scrolling: the longest gap between animation frames while the
-//   wheel scrolls the strip, and the longest the page's script spent on one
-//   wheel notch (WebKit reports no long tasks);
-// - memory: the web process's resident set, its private part (RssAnon) and
-//   its proportional share (Pss), on the empty page and after culling every
-//   photo by key, with the peak resident set (WebKit has no performance.memory).
+// - rested: the next photo after a rest long enough for the neighbours to be
+//   prefetched, by ArrowRight and by the keep key;
+// - jumps, held: photos nothing has prefetched (a pick 60 photos ahead in the
+//   file list, and the landing of a key held down at 30 presses a second);
+// - delivery: a display preview the native cache holds, fetched by a URL the
+//   web view has not seen and decoded, against the same bytes decoded from
+//   the web view's memory cache, alternating, in one run;
+// - scroll: the longest gap between animation frames while the wheel scrolls
+//   the filmstrip, and the longest the page's script spent on one notch;
+// - steady: keeps at a photographer's steady 4 keys a second over 600 photos,
+//   keep pressed to the next photo shown;
+// - cull: every photo kept at full speed, the next key as soon as the photo
+//   shows; then the web process's memory: resident, private (RssAnon),
+//   proportional (Pss) and the peak resident set, sampled along the way.
+//
+// Every run starts from a known state: the shoot is made once in the work
+// folder and reused while it is complete, and the app's profile (local storage
+// with the last run's verdicts and cursor) is made anew. The load average is
+// printed with each section: other work on the machine slows every figure.
 //
 // Needs the test build (automation and the folder dialog's test answer) and
 // a display:
-//   xvfb-run -a -s "-screen 0 1400x1000x24" dbus-run-session -- build-test/bench/workspace_bench [work folder]
+//   xvfb-run -a -s "-screen 0 1400x1000x24" dbus-run-session --
+//     build-test/bench/workspace_bench [--work DIR] [section ...]
+// Sections (all by default, in this order): open rested jumps held delivery
+// scroll steady cull. "open" always runs: the others need the folder.
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,7 +40,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,16 +58,14 @@ using quorvane::e2e::Session;
 namespace {
 
 constexpr int kPhotos = 3000;
+constexpr int kSteadyPhotos = 600;
+constexpr int kSteadyIntervalMs = 250;  // 4 keys a second
+constexpr int kDeliverySamples = 60;
 const char* const kMidSizeFixtures[] = {"canon-eos350d.cr2", "canon-eosr6.cr3", "nikon-d70.nef", "fujifilm-s5pro.raf",
                                         "panasonic-lx3.rw2"};
 
-// The generated folder (about 1.4 GB), removed however the run ends unless the caller named it.
-fs::path g_generated;
-
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "workspace_bench: %s\n", what.c_str());
-  std::error_code error;
-  if (!g_generated.empty()) fs::remove_all(g_generated, error);
   std::exit(1);
 }
 
@@ -69,14 +82,39 @@ std::string load_average() {
   return one + " " + five + " " + fifteen;
 }
 
-fs::path make_folder(const fs::path& folder) {
-  fs::create_directories(folder);
+std::string file_name(int i) {
+  const fs::path fixture = kMidSizeFixtures[i % std::size(kMidSizeFixtures)];
+  char name[32];
+  std::snprintf(name, sizeof name, "IMG_%05d", i);
+  return name + fixture.extension().string();
+}
+
+/// The shoot: made once, reused while it holds exactly the files a run makes.
+fs::path ensure_shoot(const fs::path& folder) {
   const fs::path shared = fs::path(QUORVANE_SHARED_DIR) / "fixtures/raw";
+  std::set<std::string> expected;
+  for (int i = 0; i < kPhotos; ++i) expected.insert(file_name(i));
+  bool complete = fs::is_directory(folder);
+  if (complete) {
+    size_t found = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      const fs::path fixture = shared / kMidSizeFixtures[std::atoi(name.c_str() + 4) % std::size(kMidSizeFixtures)];
+      std::error_code error;
+      if (!expected.contains(name) || fs::file_size(entry.path(), error) != fs::file_size(fixture)) {
+        complete = false;
+        break;
+      }
+      ++found;
+    }
+    complete = complete && found == expected.size();
+  }
+  if (complete) return folder;
+  std::printf("making %d RAW copies under %s ...\n", kPhotos, folder.c_str());
+  fs::remove_all(folder);
+  fs::create_directories(folder);
   for (int i = 0; i < kPhotos; ++i) {
-    const fs::path from = shared / kMidSizeFixtures[i % std::size(kMidSizeFixtures)];
-    char name[32];
-    std::snprintf(name, sizeof name, "IMG_%05d", i);
-    fs::copy_file(from, folder / (name + from.extension().string()), fs::copy_options::overwrite_existing);
+    fs::copy_file(shared / kMidSizeFixtures[i % std::size(kMidSizeFixtures)], folder / file_name(i));
   }
   return folder;
 }
@@ -113,13 +151,13 @@ double percentile(std::vector<double> values, double p) {
 }
 
 struct Memory {
-  long rss = -1;
-  long anon = -1;
-  long pss = -1;
-  long peak_rss = -1;  // VmHWM: the most it was resident at any time
+  double rss = -1;
+  double anon = -1;
+  double pss = -1;
+  double peak_rss = -1;  // VmHWM: the most it was resident at any time
 };
 
-/// The web process of the app: the page's memory, resident, private (anonymous) and proportional (the
+/// The web process of the app, in MB: the page's memory, resident, private (anonymous) and proportional (the
 /// libraries it shares with the app's other processes counted once between them).
 Memory page_memory() {
   pid_t app = -1;
@@ -129,17 +167,26 @@ Memory page_memory() {
   }
   Memory m;
   for (const pid_t web : children_named(app, "WebKitWebProcess")) {
-    m = {proc_kib(web, "status", "VmRSS"), proc_kib(web, "status", "RssAnon"), proc_kib(web, "smaps_rollup", "Pss"),
-         proc_kib(web, "status", "VmHWM")};
+    m = {proc_kib(web, "status", "VmRSS") / 1024.0, proc_kib(web, "status", "RssAnon") / 1024.0,
+         proc_kib(web, "smaps_rollup", "Pss") / 1024.0, proc_kib(web, "status", "VmHWM") / 1024.0};
   }
   return m;
 }
 
-void report(const char* name, const json& times) {
+std::vector<double> values_of(const json& times) {
   std::vector<double> values;
   for (const auto& t : times) values.push_back(t.get<double>());
-  std::printf("%-44s n=%-4zu median %7.1f ms   p95 %7.1f ms   max %7.1f ms\n", name, values.size(), percentile(values, 50),
-              percentile(values, 95), values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()));
+  return values;
+}
+
+/// One line of figures; answers the p95.
+double report(const char* name, const std::vector<double>& values) {
+  const double p95 = percentile(values, 95);
+  std::printf("%-46s n=%-4zu median %7.1f ms   p95 %7.1f ms   max %7.1f ms   (load %s)\n", name, values.size(),
+              percentile(values, 50), p95, values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()),
+              load_average().c_str());
+  std::fflush(stdout);
+  return p95;
 }
 
 // Installed once: waits for the viewer's display image of another photo than
@@ -183,6 +230,15 @@ constexpr char kHelpers[] = R"JS(
       window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
     },
     sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
+    // Loads `url` in an image of its own and decodes it: the time from the source being set to the picture
+    // decoded, or -1 when it failed.
+    decoded(url) {
+      const image = new Image();
+      image.decoding = 'async';
+      const since = performance.now();
+      image.src = url;
+      return image.decode().then(() => performance.now() - since, () => -1);
+    },
   };
   return true;
 )JS";
@@ -195,14 +251,14 @@ constexpr char kOpen[] = R"JS(
   window.__bench.shown(undefined, since, 20000).then((ms) => done(JSON.stringify(ms)));
 )JS";
 
-// Steps forward `count` times, each after resting `rest` ms.
-constexpr char kSteps[] = R"JS(
-  const [count, rest] = arguments;
+// Presses `key` `count` times, each after resting `rest` ms.
+constexpr char kRested[] = R"JS(
+  const [count, rest, key] = arguments;
   const done = arguments[arguments.length - 1];
   const b = window.__bench;
   b.rounds(count, 5000, async () => {
     await b.sleep(rest);
-    return () => b.key('ArrowRight');
+    return () => b.key(key);
   }).then(done);
 )JS";
 
@@ -234,6 +290,39 @@ constexpr char kHeld[] = R"JS(
   }).then(done);
 )JS";
 
+// One delivery sample for the display preview URL `url`: its bytes are loaded into the web view's memory
+// cache through one URL and left undecoded (which also has the native cache make and keep the preview); then,
+// in the order `nativeFirst` says, the preview is decoded through a further URL the web view has not seen, so
+// that the native side serves it, and through the first URL, from the bytes the web view holds.
+constexpr char kDelivery[] = R"JS(
+  const [url, tag, nativeFirst] = arguments;
+  const done = arguments[arguments.length - 1];
+  const b = window.__bench;
+  const held = new Image();
+  held.decoding = 'async';
+  const inMemory = `${url}&bench=${tag}-memory`;
+  new Promise((resolve) => {
+    held.onload = held.onerror = resolve;
+    held.src = inMemory;
+  }).then(async () => {
+    if (!held.naturalWidth) return done(JSON.stringify({ native: -1, memory: -1 }));
+    await b.sleep(100);
+    const fromNative = () => b.decoded(`${url}&bench=${tag}-native`);
+    const fromMemory = () => b.decoded(inMemory);
+    let native, memory;
+    if (nativeFirst) {
+      native = await fromNative();
+      await b.sleep(50);
+      memory = await fromMemory();
+    } else {
+      memory = await fromMemory();
+      await b.sleep(50);
+      native = await fromNative();
+    }
+    done(JSON.stringify({ native, memory }));
+  });
+)JS";
+
 // The wheel over the strip for `ms`, one notch per frame; the frame gaps meanwhile, and the longest time the
 // page's script spent on one notch.
 constexpr char kScroll[] = R"JS(
@@ -251,8 +340,7 @@ constexpr char kScroll[] = R"JS(
     if (t > until) {
       const sorted = [...gaps].sort((a, b) => a - b);
       done(JSON.stringify({ frames: gaps.length, max: sorted[sorted.length - 1], median: sorted[sorted.length >> 1],
-        scrolled: strip.scrollLeft - start, work: Math.max(...work),
-        longtask: (typeof PerformanceObserver !== 'undefined' && (PerformanceObserver.supportedEntryTypes || []).includes('longtask')) }));
+        scrolled: strip.scrollLeft - start, work: Math.max(...work) }));
       return;
     }
     const before = performance.now();
@@ -272,23 +360,88 @@ constexpr char kScan[] = R"JS(
   window.quorvane.invoke('cull_open_folder', { path }).then((photos) => done(JSON.stringify({ ms: performance.now() - since, n: photos.length })));
 )JS";
 
-// Keeps `count` photos by key, each once its display image shows; answers the time per photo.
+// Keeps `count` photos by key at a steady `interval` ms a key (a key that would fall before the photo shows
+// waits for it): each keep timed to the next photo shown.
+constexpr char kSteady[] = R"JS(
+  const [count, interval] = arguments;
+  const done = arguments[arguments.length - 1];
+  const b = window.__bench;
+  let due = performance.now();
+  b.rounds(count, 5000, async () => {
+    due += interval;
+    await b.sleep(Math.max(0, due - performance.now()));
+    due = Math.max(due, performance.now());
+    return () => b.key('2');
+  }).then(done);
+)JS";
+
+// Keeps `count` photos by key, each as soon as the photo before shows.
 constexpr char kCull[] = R"JS(
   const [count] = arguments;
   const done = arguments[arguments.length - 1];
   const b = window.__bench;
-  b.rounds(count, 2000, async () => () => b.key('2')).then(done);
+  b.rounds(count, 5000, async () => () => b.key('2')).then(done);
 )JS";
+
+/// Runs `script` in chunks of at most `chunk` rounds, gathering the times. A script has 30 s: a chunk must end
+/// well within that on a loaded machine.
+std::vector<double> chunked(Session& session, const char* script, int total, int chunk, json extra, const char* what,
+                            const std::function<void(int)>& after_chunk = {}) {
+  std::vector<double> times;
+  for (int done = 0; done < total;) {
+    const int n = std::min(chunk, total - done);
+    json args = json::array({n});
+    for (const auto& a : extra) args.push_back(a);
+    for (const double t : values_of(parsed(check(session.run_async(script, args), what)))) times.push_back(t);
+    done += n;
+    if (after_chunk) after_chunk(done);
+  }
+  return times;
+}
+
+void home(Session& session) {
+  check(session.run("window.__bench.key('Home'); return true;"), "home");
+  std::this_thread::sleep_for(1s);
+}
+
+void delivery(Session& session) {
+  const std::string src = check(session.run("return document.querySelector('.viewer img.main').getAttribute('src');"), "src");
+  const std::string generation = src.substr(src.find("&v="));
+  std::vector<double> native, memory;
+  for (int i = 0; i < kDeliverySamples; ++i) {
+    // Photos in the middle of the folder, far from where the other sections go.
+    const std::string url = "preview://localhost/" + std::to_string(1500 + 7 * i) + "?s=d" + generation;
+    const json got = parsed(check(session.run_async(kDelivery, json::array({url, std::to_string(::getpid()) + "-" + std::to_string(i), i % 2 == 0})),
+                                  "delivery"));
+    if (got["native"].get<double>() < 0 || got["memory"].get<double>() < 0) die("a delivery sample failed to decode");
+    native.push_back(got["native"].get<double>());
+    memory.push_back(got["memory"].get<double>());
+  }
+  const double from_native = report("delivery: native cache, new URL, decoded", native);
+  const double from_page = report("delivery: same bytes from web view memory", memory);
+  std::printf("delivery p95 ratio (native / web view memory): %.2f (goal <= 1.5)\n", from_page > 0 ? from_native / from_page : 0.0);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("quorvane-workspace-bench-" + std::to_string(::getpid()));
-  if (argc <= 1) g_generated = work;
+  fs::path work = fs::temp_directory_path() / "quorvane-workspace-bench";
+  std::set<std::string> sections;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--work" && i + 1 < argc) {
+      work = argv[++i];
+    } else {
+      sections.insert(arg);
+    }
+  }
+  const auto wanted = [&](const char* name) { return sections.empty() || sections.contains(name); };
   std::printf("load average at start: %s\n", load_average().c_str());
-  std::printf("making %d RAW copies under %s ...\n", kPhotos, work.c_str());
-  const fs::path shoot = make_folder(work / "Shoot");
+  const fs::path shoot = ensure_shoot(work / "Shoot");
+  // A fresh profile: an old one reopens the folder with its verdicts and cursor.
   const fs::path profile = work / "profile";
+  fs::remove_all(profile);
+  fs::create_directories(profile);
 
   {
     auto driver = check(Driver::start({"XDG_DATA_HOME=" + (profile / "data").string(), "XDG_CACHE_HOME=" + (profile / "cache").string()}),
@@ -308,49 +461,53 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(1s);
 
     const json open = parsed(check(session->run_async(kOpen), "open"));
-    std::printf("open to first display image shown: %.1f ms\n", open.get<double>());
+    std::printf("open to first display image shown: %.1f ms   (load %s)\n", open.get<double>(), load_average().c_str());
     std::this_thread::sleep_for(3s);
 
-    json prefetched = json::array();
-    for (int chunk = 0; chunk < 4; ++chunk) {
-      for (const auto& t : parsed(check(session->run_async(kSteps, json::array({25, 600})), "prefetched steps"))) prefetched.push_back(t);
+    std::vector<double> rested_keep;
+    if (wanted("rested")) {
+      report("next photo, prefetched (ArrowRight, rest 600 ms)", chunked(*session, kRested, 100, 25, {600, "ArrowRight"}, "rested steps"));
+      rested_keep = chunked(*session, kRested, 100, 25, {600, "2"}, "rested keeps");
+      report("keep to next photo, prefetched (rest 600 ms)", rested_keep);
     }
-    report("next photo, prefetched (rest 600 ms)", prefetched);
-    json jumps = json::array();
-    for (int chunk = 0; chunk < 3; ++chunk) {
-      for (const auto& t : parsed(check(session->run_async(kJumps, json::array({10, 60})), "jumps"))) jumps.push_back(t);
+    if (wanted("jumps")) report("not prefetched: file-list pick 60 ahead", chunked(*session, kJumps, 30, 10, {60}, "jumps"));
+    if (wanted("held")) report("not prefetched: landing of a held key", chunked(*session, kHeld, 20, 4, {15}, "held key"));
+    if (wanted("delivery")) delivery(*session);
+    if (wanted("scroll")) {
+      home(*session);
+      const json scroll = parsed(check(session->run_async(kScroll, json::array({4000, 120})), "scroll"));
+      std::printf("filmstrip wheel scroll: %d frames, frame gap median %.1f ms, longest %.1f ms; page script per notch at most "
+                  "%.1f ms; %.0f px   (load %s)\n",
+                  scroll["frames"].get<int>(), scroll["median"].get<double>(), scroll["max"].get<double>(),
+                  scroll["work"].get<double>(), scroll["scrolled"].get<double>(), load_average().c_str());
     }
-    report("not prefetched: file-list pick 60 ahead", jumps);
-    json held = json::array();
-    for (int chunk = 0; chunk < 5; ++chunk) {
-      for (const auto& t : parsed(check(session->run_async(kHeld, json::array({4, 15})), "held key"))) held.push_back(t);
+    if (wanted("steady")) {
+      home(*session);
+      const auto steady = chunked(*session, kSteady, kSteadyPhotos, 40, {kSteadyIntervalMs}, "steady keeps");
+      const double p95 = report("steady 4 keys/s: keep to next photo shown", steady);
+      if (!rested_keep.empty()) {
+        std::printf("steady p95 / rested keep p95: %.2f (goal <= 1.5), max %.1f ms (goal <= 100)\n",
+                    p95 / std::max(1.0, percentile(rested_keep, 95)), *std::max_element(steady.begin(), steady.end()));
+      }
     }
-    report("not prefetched: landing of a held key", held);
-
-    check(session->run("window.__bench.key('Home'); return true;"), "home");
-    std::this_thread::sleep_for(1s);
-    const json scroll = parsed(check(session->run_async(kScroll, json::array({4000, 120})), "scroll"));
-    std::printf("filmstrip wheel scroll: %d frames, frame gap median %.1f ms, longest %.1f ms; page script per notch at most %.1f ms; "
-                "%.0f px (long-task entries: %s)\n",
-                scroll["frames"].get<int>(), scroll["median"].get<double>(), scroll["max"].get<double>(), scroll["work"].get<double>(),
-                scroll["scrolled"].get<double>(), scroll["longtask"].get<bool>() ? "yes" : "no");
-
-    check(session->run("window.__bench.key('Home'); return true;"), "home");
-    std::this_thread::sleep_for(1s);
-    json cull = json::array();
-    for (int left = kPhotos; left > 0; left -= 100) {
-      for (const auto& t : parsed(check(session->run_async(kCull, json::array({std::min(left, 100)})), "cull"))) cull.push_back(t);
+    if (wanted("cull")) {
+      home(*session);
+      const auto cull = chunked(*session, kCull, kPhotos, 50, json::array(), "cull", [](int done) {
+        if (done % 500 != 0) return;
+        const Memory m = page_memory();
+        std::printf("  web process after %4d keeps: VmRSS %.0f MB, RssAnon %.0f MB   (load %s)\n", done, m.rss, m.anon,
+                    load_average().c_str());
+      });
+      report("culling by key at full speed (keep to next shown)", cull);
+      const json kept = check(session->run("return document.querySelector('.pane-stats .keep').textContent;"), "kept");
+      std::this_thread::sleep_for(5s);
+      const Memory after = page_memory();
+      std::printf("web process, empty page: VmRSS %.1f MB, RssAnon %.1f MB, Pss %.1f MB\n", empty.rss, empty.anon, empty.pss);
+      std::printf("web process after culling %s photos: VmRSS %.1f MB, RssAnon %.1f MB, Pss %.1f MB (VmRSS at its peak %.1f MB)\n",
+                  kept.get<std::string>().c_str(), after.rss, after.anon, after.pss, after.peak_rss);
     }
-    report("culling by key (keep, then next shown)", cull);
-    const json kept = check(session->run("return document.querySelector('.pane-stats .keep').textContent;"), "kept");
-    std::this_thread::sleep_for(5s);
-    const Memory after = page_memory();
-    std::printf("web process, empty page: VmRSS %.1f MB, RssAnon %.1f MB, Pss %.1f MB\n", empty.rss / 1024.0, empty.anon / 1024.0,
-                empty.pss / 1024.0);
-    std::printf("web process after culling %s photos: VmRSS %.1f MB, RssAnon %.1f MB, Pss %.1f MB (VmRSS at its peak %.1f MB)\n",
-                kept.get<std::string>().c_str(), after.rss / 1024.0, after.anon / 1024.0, after.pss / 1024.0, after.peak_rss / 1024.0);
   }
+  fs::remove_all(profile);
   std::printf("load average at end: %s\n", load_average().c_str());
-  if (argc <= 1) fs::remove_all(work);
   return 0;
 }

@@ -55,7 +55,8 @@ export function clippedElements(page: Page, selector: string, axis: 'x' | 'both'
 export const controls = 'button, input, select, textarea, a[href], [role="tab"], [role="option"], [role="switch"], .kbd';
 
 /**
- * Layout faults of the controls inside `root` (the topmost layer, so a dialog rather than the page beneath it):
+ * Layout faults of the controls inside `root` (the topmost layer, so a dialog rather than the page beneath it; a
+ * selector list takes every layer it matches, such as a view and the toasts over it):
  * two controls that overlap, a control cut by the window or by a container that clips it, and a control whose own
  * text does not fit it. Controls scrolled wholly out of a scrolling container are not on show and are left out, as
  * are transparent ones until hover or focus shows them; along the axis a container scrolls, being partly out of its
@@ -70,10 +71,10 @@ export function controlFaults(page: Page, root: string, selector = controls): Pr
       type Box = { left: number; right: number; top: number; bottom: number };
       const outside = (a: Box, b: Box, x: boolean, y: boolean) =>
         (x && (a.left < b.left - 0.5 || a.right > b.right + 0.5)) || (y && (a.top < b.top - 0.5 || a.bottom > b.bottom + 0.5));
-      const scope = document.querySelector(root);
-      if (!scope) return [`${root} is not on the page`];
+      const scopes = [...document.querySelectorAll(root)];
+      if (scopes.length === 0) return [`${root} is not on the page`];
       const shown: Array<[Element, Box]> = [];
-      for (const el of scope.querySelectorAll(selector)) {
+      for (const el of scopes.flatMap((scope) => [...scope.querySelectorAll(selector)])) {
         const box = el.getBoundingClientRect();
         const style = getComputedStyle(el);
         if (box.width === 0 || box.height === 0 || style.visibility === 'hidden' || el.closest('[aria-hidden="true"], .sr-only')) continue;

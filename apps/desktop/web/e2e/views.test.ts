@@ -1,8 +1,8 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { browserHarness, screenshot } from './harness';
-import { clippedElements, controlFaults } from './layout';
-import { cullThreeAndSuggest, openFolder, suggest, toast } from './workspace';
+import { clippedElements, controlFaults, controls } from './layout';
+import { cullThreeAndSuggest, openFolder, suggest, toast, toastTitles } from './workspace';
 
 // The main views that the workspace, settings and tour tests do not already picture, in both themes at the
 // window's default and smallest sizes, saved as artifacts; at each, no control runs into another or out of view.
@@ -25,16 +25,24 @@ const recentFolders = [
   { path: '/home/ana/Shoots/Headshots', name: 'Headshots', count: 40 },
 ];
 
-/**
- * Clears the notices that would cover the view, waits for entrances to end (spinners and shimmers run on), and
- * moves the pointer out of the way.
- */
+/** Waits for entrances to end (spinners and shimmers run on) and moves the pointer out of the way. */
+async function still(page: Page): Promise<void> {
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity));
+  await page.mouse.move(0, 0);
+}
+
+/** Clears the notices that would cover the view, then waits for it to hold still. */
 async function settled(page: Page): Promise<void> {
   const close = page.locator('.toast:not(.is-leaving) .toast-close');
   while ((await close.count()) > 0) await close.first().click();
   await page.locator('.toast').first().waitFor({ state: 'detached' });
-  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity));
-  await page.mouse.move(0, 0);
+  await still(page);
+}
+
+/** Waits until every frame of the compare view has loaded. */
+async function framesLoaded(page: Page): Promise<void> {
+  await page.getByRole('listbox', { name: 'Frames in this burst' }).waitFor();
+  await page.waitForFunction(() => [...document.querySelectorAll('.compare img')].every((img) => (img as HTMLImageElement).complete));
 }
 
 /** Switches by the mode tabs, or by the swap button that stands in for them once the toolbar is tight. */
@@ -68,6 +76,22 @@ describe('main views', () => {
     // The drop zone and the four recent folders fit without scrolling, even in the smallest window.
     expect(await clippedElements(page, '.empty'), size).toEqual([]);
     await cullThreeAndSuggest(page);
+    // The viewer right after the pass, at the first frame: a portrait, whose badges follow its top left edge into
+    // the toasts' corner in a small window. The toasts give way to them.
+    await still(page);
+    expect(await toastTitles(page), size).toContainEqual(expect.stringMatching(/^Flagged/));
+    await screenshot(page, `viewer-after-pass-${size}`);
+    expect(await controlFaults(page, '.cull-layout, .toaster', `${controls}, .toast`), `viewer-after-pass-${size}`).toEqual([]);
+    // Compare right after the pass, with its toast (and the folder's) still up: no toast may lie over a control of
+    // compare. The frames themselves are the exception: pictures as large as the view, whose corner a toast may
+    // overlap as it does the viewer's photo.
+    await page.keyboard.press('c');
+    await framesLoaded(page);
+    await still(page);
+    expect(await toastTitles(page), size).toContainEqual(expect.stringMatching(/^Flagged/));
+    await screenshot(page, `compare-after-pass-${size}`);
+    expect(await controlFaults(page, '.cull-layout, .toaster', `:is(${controls}):not(.compare-cell), .toast`), `compare-after-pass-${size}`).toEqual([]);
+    await page.keyboard.press('Escape');
     await check(page, '.cull-layout', `culling-${size}`);
     await page.keyboard.press('z');
     await page.locator('.wayfinder').waitFor();
@@ -80,8 +104,7 @@ describe('main views', () => {
     await shoot(page, '.cull-layout', `pane-thumbnails-${size}`);
 
     await page.keyboard.press('c');
-    await page.getByRole('listbox', { name: 'Frames in this burst' }).waitFor();
-    await page.waitForFunction(() => [...document.querySelectorAll('.compare img')].every((img) => (img as HTMLImageElement).complete));
+    await framesLoaded(page);
     await shoot(page, '.cull-layout', `compare-${size}`);
     await page.keyboard.press('Escape');
 

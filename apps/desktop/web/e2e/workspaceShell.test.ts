@@ -95,7 +95,7 @@ describe('cull workspace in the desktop shell', () => {
     expect(await page.getByRole('button', { name: 'Analysing 3/6' }).isDisabled()).toBe(true);
     await screenshot(page, 'workspace-pass-running');
     finish.resolve();
-    await toast(page, 'Flagged 1 of 6 as likely throwaways').waitFor();
+    await toast(page, 'Flagged 1 of 6 as a likely throwaway').waitFor();
     expect(await bar.count()).toBe(0);
     expect(await page.locator('.badge.group').textContent()).toBe('Burst 2');
     expect(await shell!.listenerCount('cull-progress')).toBe(0);
@@ -103,13 +103,14 @@ describe('cull workspace in the desktop shell', () => {
   });
 
   it.each([
-    ['fails', { error: 'decode: out of memory' }, ['Opened Delvaro', 'Suggestions failed']],
-    ['finds nothing', { value: [] }, ['Opened Delvaro', 'Nothing looks like an obvious throwaway']],
-  ] as const)('ends a pass that %s as done, ready to run again', async (_name, answer, titles) => {
+    ['fails', { error: 'decode: out of memory' }, ['Opened Delvaro', 'Suggestions failed'], 'Suggest throwaways'],
+    ['finds nothing', { value: [] }, ['Opened Delvaro', 'Nothing looks like an obvious throwaway'], 'Re-run suggestions'],
+  ] as const)('ends a pass that %s ready to run again', async (_name, answer, titles, label) => {
     const { page, context, shell } = await open({ shell: { ...base, cull_run: answer } });
     await openThroughDialog(page);
     await page.getByRole('button', { name: 'Suggest throwaways' }).click();
-    await page.getByRole('button', { name: 'Re-run suggestions' }).waitFor();
+    await toast(page, titles[1]).waitFor();
+    expect(await page.getByRole('button', { name: label }).isEnabled()).toBe(true);
     expect(await toastTitles(page)).toEqual(titles);
     if ('error' in answer) expect(await toast(page, 'Suggestions failed').locator('.toast-desc').textContent()).toBe('decode: out of memory');
     expect(shell!.argsOf('cull_run')).toHaveLength(1);

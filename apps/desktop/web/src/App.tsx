@@ -56,7 +56,7 @@ export function App({ source }: { source: DataSource }) {
 
   return (
     <ToastProvider>
-      {onboarded ? <AppShell mode={mode} onMode={setMode} source={source} onSettings={openSettings} settingsOpen={settingsOpen} suspended={replaying} /> : null}
+      {onboarded ? <AppShell mode={mode} onMode={setMode} source={source} onSettings={openSettings} suspended={replaying} /> : null}
       {tourShows ? <OnboardingTour onDone={finishTour} /> : null}
       {settingsOpen ? <SettingsDialog onClose={closeSettings} onReplayTour={replayTour} /> : null}
       <TooltipLayer />

@@ -2,7 +2,9 @@
 // through the folder dialog, culled by keyboard, analysed by the suggestion
 // pass, and found again as it was left after a relaunch.
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "app_fixture.h"
 
@@ -44,6 +46,47 @@ class Cull : public AppTest {
     ASSERT_TRUE(element) << element.error().message;
     auto clicked = m_session->click(*element);
     ASSERT_TRUE(clicked) << clicked.error().message;
+  }
+
+  /// Copies shared fixtures into `folder` under the given names.
+  static void copy_into(const fs::path& folder, std::initializer_list<std::pair<const char*, const char*>> files) {
+    fs::create_directories(folder);
+    for (const auto& [from, to] : files) fs::copy_file(quorvane_test::shared_fixture(from), folder / to);
+  }
+
+  /// Opens `folder` through the folder dialog from the button that reads `button`, and waits for its first photo.
+  void open_through_dialog(const fs::path& folder, const std::string& button) {
+    ASSERT_EQ(invoke("test.dialog_answer", {{"path", folder.string()}}), json::array({"ok", nullptr}));
+    auto pressed = m_session->wait_for_text(button, 10s, kShown);
+    ASSERT_TRUE(pressed) << pressed.error().message;
+    ASSERT_TRUE(m_session->click(*pressed));
+    ASSERT_TRUE(toast_shows("Opened " + folder.filename().string(), 30s));
+    auto shown = m_session->wait_for(".viewer img.main.is-current", 30s);
+    ASSERT_TRUE(shown) << shown.error().message;
+  }
+
+  /// The folder's saved record, null while there is none.
+  json record(const fs::path& folder) {
+    return run("return JSON.parse(localStorage.getItem(arguments[0]));",
+               json::array({"quorvane.cull-session:" + folder.string()}));
+  }
+
+  /// Waits until the folder's record is saved again after `before` (its `savedAt`), and answers it.
+  json record_saved_after(const fs::path& folder, const json& before) {
+    json saved;
+    for (int i = 0; i < 100; ++i) {
+      saved = record(folder);
+      if (saved.is_object() && saved["savedAt"] != before) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return saved;
+  }
+
+  /// The file names the library pane marks with `verdict` ("keep" or "reject"), in list order.
+  json marked(const std::string& verdict) {
+    return run("return [...document.querySelectorAll('.pane-row.is-file')]"
+               ".filter(r => r.querySelector('.vdot.' + arguments[0])).map(r => r.querySelector('.pane-file').textContent);",
+               json::array({verdict}));
   }
 
   void shot(const std::string& name) {
@@ -149,6 +192,85 @@ TEST_F(Cull, ShowsTheWorkspaceInBothThemesAtBothWindowSizes) {
       shot("desktop-workspace-" + theme + "-" + std::to_string(width) + "x" + std::to_string(height));
     }
   }
+}
+
+TEST_F(Cull, KeepsEachVerdictOnItsFileWhenAFileArrivesWhileAnotherFolderIsOpen) {
+  quorvane_test::TempDir scratch;
+  const fs::path card = scratch / "Card";
+  const fs::path portraits = scratch / "Portraits";
+  copy_into(card, {{"jpeg/burst/burst-2.jpg", "IMG_0002.jpg"},
+                   {"jpeg/burst/burst-3.jpg", "IMG_0003.jpg"},
+                   {"jpeg/burst/burst-4.jpg", "IMG_0004.jpg"}});
+  copy_into(portraits, {{"jpeg/exposure/normal.jpg", "IMG_0100.jpg"}});
+  const json judged = {{"IMG_0002.jpg", "reject"}, {"IMG_0003.jpg", "keep"}};
+
+  open();
+  finish_tour();
+  open_through_dialog(card, "Choose a folder");
+  ASSERT_TRUE(m_session->type("12"));
+  for (int i = 0; i < 50 && counts() != json::array({1, 1}); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(counts(), json::array({1, 1}));
+
+  open_through_dialog(portraits, "Add a folder");
+  // Left, the folder's verdicts are on record; then a file that sorts first lands in it (a card still copying).
+  const json left = record(card);
+  ASSERT_EQ(left["verdicts"], judged) << left.dump();
+  copy_into(card, {{"jpeg/burst/burst-1.jpg", "IMG_0001.jpg"}});
+
+  auto row = m_session->wait_for_text("Card", 5s, ".pane");
+  ASSERT_TRUE(row) << row.error().message;
+  ASSERT_TRUE(m_session->click(*row));
+  auto arrived = m_session->wait_for_text("IMG_0001.jpg", 30s, ".pane-files");
+  ASSERT_TRUE(arrived) << arrived.error().message;
+  EXPECT_EQ(marked("reject"), json::array({"IMG_0002.jpg"}));
+  EXPECT_EQ(marked("keep"), json::array({"IMG_0003.jpg"}));
+  const json reopened = record_saved_after(card, left["savedAt"]);
+  EXPECT_EQ(reopened["verdicts"], judged) << reopened.dump();
+
+  TearDown();
+  reopen();
+  auto recent = m_session->wait_for_text("Card", 15s, "[aria-label='Recent folders']");
+  ASSERT_TRUE(recent) << recent.error().message;
+  EXPECT_EQ(record(card)["verdicts"], judged);
+  ASSERT_TRUE(m_session->click(*recent));
+  ASSERT_TRUE(toast_shows("Restored 2 verdicts from your last session", 30s));
+  EXPECT_EQ(marked("reject"), json::array({"IMG_0002.jpg"}));
+  EXPECT_EQ(marked("keep"), json::array({"IMG_0003.jpg"}));
+}
+
+TEST_F(Cull, LeavesEveryKeyToSettingsWhileItIsOpen) {
+  quorvane_test::TempDir scratch;
+  const fs::path shoot = scratch / "Delvaro wedding";
+  copy_into(shoot, {{"jpeg/burst/burst-1.jpg", "IMG_0001.jpg"},
+                    {"jpeg/burst/burst-2.jpg", "IMG_0002.jpg"},
+                    {"jpeg/burst/burst-3.jpg", "IMG_0003.jpg"}});
+
+  open();
+  finish_tour();
+  open_through_dialog(shoot, "Choose a folder");
+  const json opened = record_saved_after(shoot, nullptr);
+  ASSERT_TRUE(opened.is_object());
+
+  ASSERT_TRUE(m_session->press({keys::kControl, ","}));
+  auto settings = m_session->wait_for("[role=dialog][aria-label=Settings]");
+  ASSERT_TRUE(settings) << settings.error().message;
+  ASSERT_TRUE(m_session->type("212"));
+  ASSERT_TRUE(m_session->press({keys::kArrowRight}));
+  // Space belongs to the focused switch, not to the photo behind the dialog.
+  const std::string advance = "[role=switch][aria-label='Advance after a verdict']";
+  run("document.querySelector(arguments[0]).focus();", json::array({advance}));
+  ASSERT_TRUE(m_session->press({keys::kSpace}));
+  EXPECT_EQ(run("return document.querySelector(arguments[0]).getAttribute('aria-checked');", json::array({advance})), json("false"));
+  EXPECT_EQ(run("return document.querySelector('.viewer.zoom') !== null;"), false);
+  ASSERT_TRUE(m_session->press({keys::kEscape}));
+  ASSERT_TRUE(m_session->wait_gone("[role=dialog]"));
+
+  EXPECT_EQ(counts(), json::array({0, 0}));
+  EXPECT_EQ(status(), json::array({"IMG_0001.jpg", "1 / 3"}));
+  // Back on the photos, the keys judge again; the next save holds only that verdict.
+  ASSERT_TRUE(m_session->type("2"));
+  const json saved = record_saved_after(shoot, opened["savedAt"]);
+  EXPECT_EQ(saved["verdicts"], json({{"IMG_0001.jpg", "keep"}})) << saved.dump();
 }
 
 }  // namespace

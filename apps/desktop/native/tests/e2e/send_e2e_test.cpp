@@ -44,7 +44,7 @@ struct Case {
 
 void PrintTo(const Case& journey, std::ostream* out) { *out << journey.name; }
 
-class SendKeepers : public AppTest, public ::testing::WithParamInterface<Case> {
+class SendE2E : public AppTest {
  protected:
   void SetUp() override {
     if (!in_test_session()) GTEST_SKIP() << "needs a throwaway test session (private bus, HOME under /tmp)";
@@ -113,6 +113,22 @@ class SendKeepers : public AppTest, public ::testing::WithParamInterface<Case> {
                json::array({within_shown(".toolbar-end button[aria-label^=Send]")}));
   }
 
+  /// Signs in from the toolbar, opens the shoot through the folder dialog and waits for its first photo.
+  void sign_in_and_open(const fs::path& shoot) {
+    click_text("Sign in", within_shown(".toolbar-end"), 10s);
+    ASSERT_TRUE(toast_shows("Signed in to Quorvane", 30s));
+    ASSERT_EQ(invoke("test.dialog_answer", {{"path", shoot.string()}}), json::array({"ok", nullptr}));
+    click_text("Choose a folder", kShown, 10s);
+    auto shown = m_session->wait_for(".viewer img.main.is-current", 30s);
+    ASSERT_TRUE(shown) << shown.error().message;
+  }
+
+  TempDir m_xdg;
+  quorvane_test::FakeService m_service;
+};
+
+class SendKeepers : public SendE2E, public ::testing::WithParamInterface<Case> {
+ protected:
   /// In the open send dialog, picks "Baby shower", the second gallery, the way the case says.
   void pick_second_gallery() {
     auto row = m_session->wait_for_text("Baby shower", 10s, std::string(kDialog) + " .gallery-list");
@@ -153,9 +169,6 @@ class SendKeepers : public AppTest, public ::testing::WithParamInterface<Case> {
       EXPECT_TRUE(file.bytes == read_bytes(shoot / file.name)) << "the stored bytes differ from the original";
     }
   }
-
-  TempDir m_xdg;
-  quorvane_test::FakeService m_service;
 };
 
 TEST_P(SendKeepers, ReportsTheUploadThatFailedAndSendsAllOnTheNextTry) {
@@ -232,6 +245,40 @@ TEST_P(SendKeepers, ReportsTheUploadThatFailedAndSendsAllOnTheNextTry) {
   shown_toasts = toasts();
   EXPECT_NE(std::find(shown_toasts.begin(), shown_toasts.end(), failed_toast), shown_toasts.end()) << shown_toasts.dump();
   EXPECT_EQ(send_button(), json::array({"Send 3 keepers", true}));
+}
+
+using SendDialog = SendE2E;
+
+// Settings opened over the send dialog (its shortcut works there) gets every key: Enter on one of its controls
+// presses that control and sends nothing, and Escape closes Settings, not the dialog beneath.
+TEST_F(SendDialog, LeavesItsKeysToSettingsOpenedOverIt) {
+  TempDir scratch;
+  const fs::path shoot = scratch / "Delvaro wedding";
+  make_shoot(shoot);
+  open({"--test-service-url=" + m_service.base_url()});
+  finish_tour();
+  sign_in_and_open(shoot);
+  ASSERT_TRUE(m_session->type("2"));
+  click(within_shown(".toolbar-end button[aria-label='Send 1 keeper']"));
+  ASSERT_TRUE(m_session->wait_for_text("Baby shower", 30s, std::string(kDialog) + " .gallery-list"));
+  const auto target = m_service.device_gallery();
+
+  ASSERT_TRUE(m_session->press({keys::kControl, ","}));
+  ASSERT_TRUE(m_session->wait_for("[role=dialog][aria-label=Settings]"));
+  run("[...document.querySelectorAll('.s-tab')].find(t => t.textContent === 'About').focus();");
+  ASSERT_TRUE(m_session->press({keys::kEnter}));
+  auto about = m_session->wait_for_text("Quorvane for desktop", 5s, "[role=dialog][aria-label=Settings]");
+  EXPECT_TRUE(about) << about.error().message;
+  ASSERT_TRUE(m_session->press({keys::kEscape}));
+  ASSERT_TRUE(m_session->wait_gone("[role=dialog][aria-label=Settings]"));
+  EXPECT_TRUE(m_session->find(kDialog)) << "the send dialog closed in place of Settings";
+
+  // On top again, the send dialog takes its keys: Escape closes it, and nothing was sent.
+  ASSERT_TRUE(m_session->press({keys::kEscape}));
+  ASSERT_TRUE(m_session->wait_gone(kDialog));
+  EXPECT_EQ(m_service.requests_to("/api/ingest/uploads/create").size(), 0u);
+  EXPECT_EQ(m_service.device_gallery(), target);
+  EXPECT_EQ(send_button(), json::array({"Send 1 keeper", true}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Journeys, SendKeepers,

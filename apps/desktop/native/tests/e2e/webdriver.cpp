@@ -293,7 +293,16 @@ Result<void> Session::resize(int width, int height) {
 }
 
 Result<void> Session::screenshot(const std::filesystem::path& path) {
+  // Drawn without compositing (a machine without a GPU, as under Xvfb), the
+  // page is pictured at its next paint, and a page at rest never paints: a
+  // change that shows nothing keeps paints coming until the picture is taken.
+  (void)run(
+      "window.__quorvaneShot = setInterval(() => {"
+      "  const style = document.body.style;"
+      "  style.outline = style.outline ? '' : '1px solid transparent';"
+      "}, 50); return true;");
   auto shot = m_driver.request("GET", "/session/" + m_id + "/screenshot");
+  (void)run("clearInterval(window.__quorvaneShot); document.body.style.outline = ''; return true;");
   if (!shot) return tl::unexpected(shot.error());
   if (!shot->is_string()) return fail("screenshot is not text: " + shot->dump().substr(0, 200));
   std::error_code error;

@@ -4,6 +4,11 @@ export function errorText(failure: unknown): string {
   return String(failure);
 }
 
+/** A count with its noun, singular for exactly one: "1 photo", "0 photos", "12 photos". */
+export function counted(n: number, one: string, many = `${one}s`): string {
+  return `${n} ${n === 1 ? one : many}`;
+}
+
 /** The display name of a folder: its last path component, with "/" and "\" alike and trailing ones ignored. */
 export function baseName(path: string): string {
   const trimmed = path.replace(/[/\\]+$/, '');

@@ -24,13 +24,11 @@ export interface CullViewProps {
   account?: ReactNode;
   /** Set while the first-run tour replays over the workspace. */
   suspended?: boolean;
-  /** Set while the Settings dialog is over the workspace. */
-  settingsOpen?: boolean;
 }
 
 /** The Cull mode's screen: a folder's photos to judge, or, without one, the way to open one. */
-export function CullView({ source, mode, onMode, account, suspended = false, settingsOpen = false }: CullViewProps) {
-  const w = useCullWorkspace({ source, shown: mode === 'cull', suspended, settingsOpen });
+export function CullView({ source, mode, onMode, account, suspended = false }: CullViewProps) {
+  const w = useCullWorkspace({ source, shown: mode === 'cull', suspended });
   const { session, view } = w;
   const sheet = w.sheetOpen ? <ShortcutSheet onClose={w.closeSheet} /> : null;
 
@@ -116,7 +114,7 @@ export function CullView({ source, mode, onMode, account, suspended = false, set
             frames={w.compareFrames}
             cursor={session.cursor}
             verdicts={session.verdicts}
-            onPick={w.goto}
+            onPick={w.gotoFrame}
             onOpen={w.openFromCompare}
             onResolve={w.keepSharpest}
             onExit={w.leaveCompare}

@@ -33,7 +33,7 @@ describe('runSuggestionPass', () => {
   it('shows progress and applies the results', async () => {
     const pass = scriptedPass();
     const ws = workspace(state('uu'));
-    const running = runSuggestionPass(pass.runCull, 2, ws.dispatch, createPassTracker());
+    const running = runSuggestionPass(pass.runCull, ws.session, ws.dispatch, createPassTracker());
     pass.progress(1, 2);
     expect(ws.session.cull).toEqual({ status: 'running', done: 1, total: 2 });
     pass.answer().resolve([result(0)]);
@@ -42,14 +42,18 @@ describe('runSuggestionPass', () => {
     expect(ws.session.cull.status).toBe('done');
   });
 
-  it('ends a failed pass as done with the photos unchanged', async () => {
+  it.each<[string, CullSessionState]>([
+    ['before any pass', state('Uu')],
+    ['after a finished pass', state('Uu', { cull: { status: 'done', done: 2, total: 2 } })],
+  ])('puts a failed pass back as it was %s, with the photos unchanged', async (_name, start) => {
     const pass = scriptedPass();
-    const ws = workspace(state('Uu'));
-    const running = runSuggestionPass(pass.runCull, 2, ws.dispatch, createPassTracker());
+    const ws = workspace(start);
+    const running = runSuggestionPass(pass.runCull, ws.session, ws.dispatch, createPassTracker());
+    pass.progress(1, 2);
     pass.answer().reject('no folder open');
     expect(await running).toEqual({ kind: 'failed', error: 'no folder open' });
-    expect(ws.session.photos[0].flag).toBe('soft');
-    expect(ws.session.cull).toEqual({ status: 'done', done: 2, total: 2 });
+    expect(ws.session.photos).toBe(start.photos);
+    expect(ws.session.cull).toBe(start.cull);
   });
 
   it.each<[string, (answer: ReturnType<ReturnType<typeof scriptedPass>['answer']>) => void]>([
@@ -60,12 +64,12 @@ describe('runSuggestionPass', () => {
     const tracker = createPassTracker();
     const old = scriptedPass();
     const ws = workspace(state('uu'));
-    const outgoing = runSuggestionPass(old.runCull, 2, ws.dispatch, tracker);
+    const outgoing = runSuggestionPass(old.runCull, ws.session, ws.dispatch, tracker);
     // The next folder is applied, and its own pass starts.
     tracker.invalidate();
     ws.load(cullReducer(ws.session, { type: 'loaded', photos: [photo(5), photo(6), photo(7)] }));
     const next = scriptedPass();
-    const incoming = runSuggestionPass(next.runCull, 3, ws.dispatch, tracker);
+    const incoming = runSuggestionPass(next.runCull, ws.session, ws.dispatch, tracker);
     next.progress(1, 3);
     const before = ws.session;
 
@@ -82,7 +86,7 @@ describe('runSuggestionPass', () => {
   it('does not end the pass on "folder changed" while the next folder’s photos are still on their way', async () => {
     const pass = scriptedPass();
     const ws = workspace(state('uu'));
-    const running = runSuggestionPass(pass.runCull, 2, ws.dispatch, createPassTracker());
+    const running = runSuggestionPass(pass.runCull, ws.session, ws.dispatch, createPassTracker());
     pass.answer().reject('folder changed');
     expect(await running).toEqual({ kind: 'stale' });
     expect(ws.dispatched).toEqual(['cullStart']);
@@ -92,9 +96,9 @@ describe('runSuggestionPass', () => {
     const tracker = createPassTracker();
     const first = scriptedPass();
     const ws = workspace(state('uu'));
-    const earlier = runSuggestionPass(first.runCull, 2, ws.dispatch, tracker);
+    const earlier = runSuggestionPass(first.runCull, ws.session, ws.dispatch, tracker);
     const second = scriptedPass();
-    const later = runSuggestionPass(second.runCull, 2, ws.dispatch, tracker);
+    const later = runSuggestionPass(second.runCull, ws.session, ws.dispatch, tracker);
     first.answer().resolve([result(0)]);
     second.answer().resolve([result(1)]);
     expect(await earlier).toEqual({ kind: 'stale' });

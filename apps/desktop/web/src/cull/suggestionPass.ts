@@ -1,6 +1,6 @@
 import type { CullSuggestion, DataSource } from '../bridge/source';
 import { errorText } from '../bridge/text';
-import type { CullAction } from './state/cullState';
+import type { CullAction, CullSessionState } from './state/cullState';
 
 // Running the suggestion pass against the session state, so that a pass outlived by its folder cannot touch
 // the next folder's state: its late progress, results and failure are dropped.
@@ -10,7 +10,7 @@ import type { CullAction } from './state/cullState';
 //   passes.invalidate();                   // whenever it applies an open result, before dispatching `loaded`
 //   const runCull = source.runCull?.bind(source);   // every source has it; the type leaves it optional
 //   if (runCull) {
-//     const outcome = await runSuggestionPass(runCull, session.photos.length, dispatch, passes);
+//     const outcome = await runSuggestionPass(runCull, session, dispatch, passes);
 //     // outcome.kind: "done" (toast the results), "failed" (toast the error), "stale" (show nothing)
 //   }
 // Starting a pass also makes every earlier one stale.
@@ -42,14 +42,15 @@ export type PassOutcome =
   | { kind: 'failed'; error: string }
   | { kind: 'stale' };
 
+/** Runs the pass over `session`, the state when it starts. */
 export async function runSuggestionPass(
   runCull: NonNullable<DataSource['runCull']>,
-  total: number,
+  session: CullSessionState,
   dispatch: (action: CullAction) => void,
   tracker: PassTracker,
 ): Promise<PassOutcome> {
   const ticket = tracker.start();
-  dispatch({ type: 'cullStart', total });
+  dispatch({ type: 'cullStart', total: session.photos.length });
   try {
     const results = await runCull((done, of) => {
       if (tracker.isCurrent(ticket)) dispatch({ type: 'cullProgress', done, total: of });
@@ -63,7 +64,10 @@ export async function runSuggestionPass(
     // `loaded` resets the pass. Ending the pass here would mark the outgoing folder's pass as finished with no
     // findings, and that would be saved to its record.
     if (!tracker.isCurrent(ticket) || error === folderChangedError) return { kind: 'stale' };
-    dispatch({ type: 'cullDone', results: [] });
+    // A failed pass found nothing, so it must not count as finished: the folder would be saved with every photo's
+    // findings empty, offer only a re-run and never get its automatic pass. The pass state goes back to what it
+    // was, which keeps an earlier pass's findings on record.
+    dispatch({ type: 'cullFailed', previous: session.cull });
     return { kind: 'failed', error };
   }
 }

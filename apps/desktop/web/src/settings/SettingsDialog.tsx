@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { appVersion } from '../bridge/platform';
 import { Info, Settings, User, X, type IconComponent } from '../ui/icons/icons';
+import { useModalLayer } from '../ui/Modal/modalLayers';
 import { ShortcutSheet } from '../ui/ShortcutSheet/ShortcutSheet';
 import { AboutTab } from './AboutTab';
 import { AccountTab } from './AccountTab';
@@ -29,18 +30,19 @@ export function SettingsDialog({ onClose, onReplayTour }: SettingsDialogProps) {
   const [sheetOpen, setSheetOpen] = useState(false);
   const [pendingName, setPendingName] = useState<string | null>(null);
 
-  // Read by the key handler, which stays registered for the dialog's whole life so that it keeps its place
-  // ahead of listeners added later.
-  const latest = useRef({ sheetOpen, onClose });
-  latest.current = { sheetOpen, onClose };
+  // Read by the key handler, which stays registered for the dialog's whole life.
+  const latest = useRef({ onClose });
+  latest.current = { onClose };
   const dialog = useRef<HTMLDivElement>(null);
+  const isTopmost = useModalLayer();
 
   // Keyboard users start inside the dialog rather than on the page behind it.
   useEffect(() => dialog.current?.focus(), []);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape' || latest.current.sheetOpen) return;
+      // With the shortcut sheet over the dialog, its Escape closes only the sheet.
+      if (e.key !== 'Escape' || !isTopmost()) return;
       // Nothing else on the page may act on this Escape: not the workspace's key map, not a dialog beneath.
       e.stopImmediatePropagation();
       e.preventDefault();
@@ -52,7 +54,7 @@ export function SettingsDialog({ onClose, onReplayTour }: SettingsDialogProps) {
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-  }, []);
+  }, [isTopmost]);
 
   const openTab = (next: SettingsTab) => {
     setTab(next);

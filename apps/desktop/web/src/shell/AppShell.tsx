@@ -14,8 +14,6 @@ export interface AppShellProps {
   onMode: (mode: Mode) => void;
   source: DataSource;
   onSettings: () => void;
-  /** The Settings dialog is over the shell. */
-  settingsOpen?: boolean;
   suspended: boolean;
 }
 
@@ -23,7 +21,7 @@ export interface AppShellProps {
  * Both working screens stay mounted and only the current one shows, so an open cull session and the upload log
  * survive mode switches. While suspended (the tour replays over it) nothing inside takes focus or input.
  */
-export function AppShell({ mode, onMode, source, onSettings, settingsOpen = false, suspended }: AppShellProps) {
+export function AppShell({ mode, onMode, source, onSettings, suspended }: AppShellProps) {
   const { toast } = useToast();
 
   useEffect(() => {
@@ -37,7 +35,7 @@ export function AppShell({ mode, onMode, source, onSettings, settingsOpen = fals
   return (
     <>
       <div className={`mode-host${mode === 'cull' ? '' : ' is-hidden'}`} {...inert}>
-        <CullView source={source} mode={mode} onMode={onMode} account={account} settingsOpen={settingsOpen} suspended={suspended} />
+        <CullView source={source} mode={mode} onMode={onMode} account={account} suspended={suspended} />
       </div>
       <div className={`mode-host${mode === 'upload' ? '' : ' is-hidden'}`} {...inert}>
         <AutoUploadView mode={mode} onMode={onMode} account={account} />

@@ -10,8 +10,10 @@
 
 #include <libsoup/soup.h>
 
+#include "platform/linux/body_stream.h"
 #include "platform/linux/bridge_script.h"
 #include "platform/linux/logs.h"
+#include "platform/linux/rendering.h"
 
 namespace quorvane::platform::detail {
 namespace {
@@ -94,12 +96,12 @@ struct SchemeEntry {
   std::string name;
 };
 
-void finish_request(WebKitURISchemeRequest* request, const Response& response) {
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-  GRef<GInputStream> stream = GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
-  GRef<WebKitURISchemeResponse> answer = GRef<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+void finish_request(WebKitURISchemeRequest* request, Response response) {
+  const auto size = static_cast<gint64>(response.body.size());
+  // The whole body in the turn of the main loop that answers, not one piece per turn.
+  GRef<GInputStream> stream = GRef<GInputStream>::adopt(linux_backend::body_stream_new(std::move(response.body)));
+  GRef<WebKitURISchemeResponse> answer =
+      GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
@@ -127,7 +129,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto held = std::make_shared<GRef<WebKitURISchemeRequest>>(GRef<WebKitURISchemeRequest>::share(request));
   auto task = std::make_shared<SchemeTask>();
   task->finish = [held](Response response) {
-    backend_post([held, response = std::move(response)] { finish_request(held->get(), response); });
+    backend_post([held, response = std::move(response)]() mutable { finish_request(held->get(), std::move(response)); });
   };
   Responder responder = Core::make_responder(std::move(task));
 
@@ -209,6 +211,9 @@ WebKitWebView* make_view(Core& core, BackendWindow& w) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
 #endif
   webkit_settings_set_enable_javascript(settings, TRUE);
+  if (!linux_backend::has_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), &w);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &w);
@@ -269,19 +274,22 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 #endif
 
-// The page shows thousands of large previews one after another. Left to its
-// defaults, the web process lets decoded images pile up to more than a
-// gigabyte before it releases any (its thresholds scale with the machine's
-// memory, up to 3 GB); these bound it near what the viewer needs. The thresholds
-// are fractions of the limit: above the first the process drops caches, above
-// the second everything it can. It is never killed for its size: a page gone
-// mid-cull is worse than a large one.
+// The page shows thousands of large previews one after another. It lets go of
+// each picture once it no longer shows or holds it, which keeps the web process
+// near what the viewer needs; these limits are the safety net should anything
+// else hold pictures (WebKit's own thresholds scale with the machine's memory,
+// up to 3 GB). The thresholds are fractions of the limit: above the first the
+// process drops caches, above the second everything it can, its compiled
+// script included: a stall of up to a second. It is never killed for its
+// size: a page gone mid-cull is worse than a large one.
 constexpr unsigned kPageMemoryLimitMb = 400;
 constexpr double kPageReleaseCaches = 0.5;
 constexpr double kPageReleaseAll = 0.7;
-// Each check reads the process's whole memory map on the page's main thread
-// (some 20 to 30 ms on a large folder), so not much more often than this.
-constexpr double kPageMemoryPollSeconds = 5;
+// Each check reads the process's whole memory map on the page's main thread,
+// 2,000 and more mappings: 20 to 80 ms on a large folder, a frame dropped
+// while the filmstrip scrolls and a photo shown late. So no more often than
+// WebKit's own default.
+constexpr double kPageMemoryPollSeconds = 30;
 
 WebKitWebContext* make_web_context() {
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();

@@ -1,5 +1,6 @@
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { CullPhoto } from '../../bridge/source';
+import { counted } from '../../bridge/text';
 import { Check, Layers, X } from '../../ui/icons/icons';
 import { flagInfo } from '../flags';
 import { verdictOf, type Verdict, type Verdicts } from '../state/cullState';
@@ -72,6 +73,11 @@ const Thumb = memo(function Thumb({ photo, index, left, position, setSize, curre
     </button>
   );
 });
+
+/** The tooltip of a burst's box in the strip. */
+export function burstTip(group: number, frames: number): string {
+  return `Burst ${group}: ${counted(frames, 'frame')}`;
+}
 
 export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: FilmstripProps) {
   const wrapRef = useRef<HTMLDivElement>(null);
@@ -194,7 +200,7 @@ export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: Filmstr
                   style={{ left: span.left }}
                   role="group"
                   aria-label={`Burst ${run.group}`}
-                  data-tip={`Burst ${run.group}: ${run.indices.length} frames`}
+                  data-tip={burstTip(run.group, run.indices.length)}
                 >
                   <span className="burst-label" aria-hidden="true">
                     <Layers />

@@ -1,31 +1,55 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
+import { useState, type ReactElement } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { serviceBaseUrl } from '../../bridge/platform';
 import type { GalleryOption } from '../../bridge/source';
 import { createAccountStore, signInTip } from '../../stores/accountStore';
 import { deferred, fakeAccountShell } from '../../test/fakeAccountShell';
 import { renderWithAccount, toastTitles } from '../../test/renderWithAccount';
+import { SettingsDialog } from '../../settings/SettingsDialog';
 import { SendKeepersDialog } from './SendKeepersDialog';
 
 const flush = () => act(async () => {});
 const names = ['Summer Wedding', 'Imbrel - Maternity', 'Baby shower', 'Studio portraits', 'Delvaro - Wedding', 'Family', 'Corporate'];
 const listOf = (n: number): GalleryOption[] => names.slice(0, n).map((name, i) => ({ id: `g${i + 1}`, name }));
 
-async function open(options: { galleries?: GalleryOption[]; signedIn?: boolean; keeperCount?: number; commands?: Parameters<typeof fakeAccountShell>[0] } = {}) {
-  const { galleries = listOf(3), signedIn = true, keeperCount = 3, commands = {} } = options;
+interface OpenOptions {
+  galleries?: GalleryOption[];
+  signedIn?: boolean;
+  keeperCount?: number;
+  commands?: Parameters<typeof fakeAccountShell>[0];
+  /** A dialog opened over this one. */
+  over?: ReactElement;
+}
+
+async function open(options: OpenOptions = {}) {
+  const { galleries = listOf(3), signedIn = true, keeperCount = 3, commands = {}, over } = options;
   const fake = fakeAccountShell({ list_galleries: () => galleries, ...commands }, { secret: signedIn ? 'k' : null });
   const store = createAccountStore(fake.shell);
   await store.start();
   const onPick = vi.fn();
   const onClose = vi.fn();
-  renderWithAccount(<SendKeepersDialog keeperCount={keeperCount} onPick={onPick} onClose={onClose} />, store);
+  renderWithAccount(
+    <>
+      <SendKeepersDialog keeperCount={keeperCount} onPick={onPick} onClose={onClose} />
+      {over}
+    </>,
+    store,
+  );
   await flush();
   return { fake, store, onPick, onClose };
 }
 
 const rows = () => [...document.querySelectorAll('.gallery-row')].map((r) => r.textContent);
 const activeRow = () => document.querySelector('.gallery-row.is-active')?.textContent;
+/** Presses a key where the focus is; false when a handler prevented its default action. */
 const key = (k: string) => fireEvent.keyDown(document.activeElement ?? document.body, { key: k });
+
+/** Settings as App shows it over the page: open until asked to close. */
+function SettingsOver() {
+  const [open, setOpen] = useState(true);
+  return open ? <SettingsDialog onClose={() => setOpen(false)} /> : null;
+}
 
 describe('SendKeepersDialog', () => {
   it.each([
@@ -111,6 +135,36 @@ describe('SendKeepersDialog', () => {
     expect(activeRow()).toBe('Baby shower');
     fireEvent.click(screen.getByRole('button', { name: 'Summer Wedding' }));
     expect(onPick.mock.calls).toEqual([['g2'], ['g1']]);
+  });
+
+  it.each<[string, boolean, () => HTMLElement | null]>([
+    ['the search field', true, () => screen.getByPlaceholderText('Find a gallery…')],
+    ['nothing inside the dialog', true, () => null],
+    ['a gallery row', false, () => screen.getByRole('button', { name: 'Baby shower' })],
+    ['Cancel', false, () => screen.getByRole('button', { name: 'Cancel' })],
+  ])('Enter with %s focused picks the highlighted gallery: %s', async (_name, picks, target) => {
+    const { onPick } = await open({ galleries: listOf(7) });
+    const focused = target();
+    if (focused) focused.focus();
+    else (document.activeElement as HTMLElement | null)?.blur();
+    // A focused button's own Enter presses it (the browser's default action, which must stay).
+    expect(key('Enter')).toBe(!picks);
+    expect(onPick.mock.calls).toEqual(picks ? [['g1']] : []);
+  });
+
+  it('leaves every key to Settings opened over it, and takes its own again once Settings closes', async () => {
+    const { onPick, onClose } = await open({ over: <SettingsOver /> });
+    screen.getByRole('button', { name: 'About' }).focus();
+    for (const k of ['Enter', 'ArrowDown', 'ArrowUp']) expect(key(k), k).toBe(true);
+    expect(activeRow()).toBe('Summer Wedding');
+    key('Escape');
+    expect(screen.queryByRole('dialog', { name: 'Settings' })).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    expect(onPick).not.toHaveBeenCalled();
+    key('ArrowDown');
+    expect(activeRow()).toBe('Imbrel - Maternity');
+    key('Escape');
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 
   it('resets the active row when the search changes, and Enter picks nothing without a match', async () => {

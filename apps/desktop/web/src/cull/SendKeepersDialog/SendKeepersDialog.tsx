@@ -1,7 +1,9 @@
 import { useEffect, useRef, useState } from 'react';
+import { counted } from '../../bridge/text';
 import { signInFromButton } from '../../shell/AccountMenu';
 import { signInTip, useAccount, useAccountStore, useSlowSignIn } from '../../stores/accountStore';
 import { ChevronRight, ExternalLink, Image, User } from '../../ui/icons/icons';
+import { useModalLayer } from '../../ui/Modal/modalLayers';
 import { useToast } from '../../ui/Toast/ToastProvider';
 import './SendKeepersDialog.css';
 
@@ -23,6 +25,8 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
   const [search, setSearch] = useState('');
   const [active, setActive] = useState(0);
   const searchField = useRef<HTMLInputElement>(null);
+  const dialog = useRef<HTMLDivElement>(null);
+  const isTopmost = useModalLayer();
   // A press that starts inside the dialog and ends on the scrim is no click on the scrim.
   const pressedScrim = useRef(false);
 
@@ -56,6 +60,8 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      // A dialog opened over this one (Settings) takes its own keys.
+      if (!isTopmost()) return;
       const { matches, active, onPick, onClose } = latest.current;
       switch (e.key) {
         case 'Escape':
@@ -72,6 +78,9 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
           setActive(Math.max(active - 1, 0));
           break;
         case 'Enter':
+          // A control of the dialog that has the focus (a gallery row, Cancel, the sign-in button) takes its own
+          // Enter; in the search field, or with the focus outside the dialog, Enter picks the highlighted gallery.
+          if (e.target !== searchField.current && e.target instanceof Node && dialog.current?.contains(e.target)) break;
           if (matches[active]) {
             e.preventDefault();
             onPick(matches[active].id);
@@ -81,9 +90,9 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-  }, []);
+  }, [isTopmost]);
 
-  const title = `Send ${keeperCount} ${keeperCount === 1 ? 'keeper' : 'keepers'}`;
+  const title = `Send ${counted(keeperCount, 'keeper')}`;
 
   let body;
   if (signedIn && waiting) {
@@ -154,7 +163,7 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
         if (e.target === e.currentTarget && pressedScrim.current) onClose();
       }}
     >
-      <div className="modal send-dialog" role="dialog" aria-modal="true" aria-label="Send keepers">
+      <div ref={dialog} className="modal send-dialog" role="dialog" aria-modal="true" aria-label="Send keepers">
         <div className="modal-head">
           <h2>{title}</h2>
           <p className="modal-sub">Only the keepers upload, straight into the gallery you pick.</p>

@@ -1,7 +1,7 @@
 import { useCallback, useRef, useState } from 'react';
 import type { DataSource } from '../../bridge/source';
-import { errorText } from '../../bridge/text';
-import type { ToastApi } from '../../ui/Toast/ToastProvider';
+import { counted, errorText } from '../../bridge/text';
+import type { ToastApi, ToastOptions } from '../../ui/Toast/ToastProvider';
 
 export interface SendProgressState {
   done: number;
@@ -32,7 +32,7 @@ export function useSendToGallery(source: DataSource, keeperIds: readonly string[
       setSending({ done: 0, total: keepers.length });
       try {
         const outcome = await source.sendKeepers(keepers, galleryId, (done, total) => setSending({ done, total }));
-        toast(outcomeToast(outcome.total, outcome.failures));
+        toast(sentToast(outcome.total, outcome.failures));
       } catch (failure) {
         toast({ tone: 'error', duration: 0, title: 'Send failed', description: errorText(failure) });
       } finally {
@@ -46,16 +46,17 @@ export function useSendToGallery(source: DataSource, keeperIds: readonly string[
   return { sending, sendToGallery };
 }
 
-function outcomeToast(total: number, failures: number) {
+/** The outcome of a send, from the source's figures. */
+export function sentToast(total: number, failures: number): ToastOptions {
   // Never claim more sent than the source confirmed, whatever figures it hands back.
   const failed = Math.min(Math.max(0, failures), total);
   if (failed > 0) {
     return {
-      tone: 'error' as const,
+      tone: 'error',
       duration: 0,
-      title: `Sent ${total - failed} of ${total} keepers`,
+      title: `Sent ${total - failed} of ${counted(total, 'keeper')}`,
       description: `${failed} failed to upload. Try sending again.`,
     };
   }
-  return { tone: 'success' as const, title: `Sent ${total} ${total === 1 ? 'keeper' : 'keepers'} to your gallery` };
+  return { tone: 'success', title: `Sent ${counted(total, 'keeper')} to your gallery` };
 }

@@ -55,6 +55,23 @@ describe('Viewer: thumbnail to display image', () => {
     expect(low(view.container).classList.contains('is-on')).toBe(false);
   });
 
+  it('lets the display image that leaves go of its picture, and keeps the shown one through zooming', () => {
+    const view = render(<Viewer {...props({ photo: photo(1) })} />);
+    const first = main(view.container);
+    view.rerender(<Viewer {...props({ photo: photo(1) })} zoom />);
+    expect(main(view.container)).toBe(first);
+    expect(first.getAttribute('src')).toBe(photo(1).displayUrl);
+
+    view.rerender(<Viewer {...props({ photo: photo(2) })} />);
+    expect(first.isConnected).toBe(false);
+    expect(first.hasAttribute('src')).toBe(false);
+    const second = main(view.container);
+    expect(second.getAttribute('src')).toBe(photo(2).displayUrl);
+
+    view.unmount();
+    expect(second.hasAttribute('src')).toBe(false);
+  });
+
   it('takes a new element when the same id comes back with another image', () => {
     const view = render(<Viewer {...props({ photo: photo(1) })} />);
     fireEvent.load(main(view.container));

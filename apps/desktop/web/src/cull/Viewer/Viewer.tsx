@@ -1,6 +1,7 @@
-import { useCallback, useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
 import type { CullPhoto } from '../../bridge/source';
 import { Alert, Check, Image, Layers, X, ZoomIn } from '../../ui/icons/icons';
+import { useKeepClearOfToasts } from '../../ui/Toast/keepClear';
 import { flagInfo } from '../flags';
 import type { Verdict } from '../state/cullState';
 import {
@@ -82,6 +83,7 @@ export function Viewer({
   const viewerRef = useRef<HTMLDivElement>(null);
   const stageRef = useRef<HTMLDivElement>(null);
   const imageRef = useRef<HTMLImageElement>(null);
+  const badgesRef = useRef<HTMLDivElement>(null);
   // The key last taken as loaded, so that an image seen complete before paint is not counted again by its event.
   const loadedRef = useRef<string | null>(null);
 
@@ -93,6 +95,9 @@ export function Viewer({
   const [stageSize, setStageSize] = useState<Size>(noSize);
   const [box, setBox] = useState<Rect | null>(null);
   const [wayfinder, setWayfinder] = useState<Rect | null>(null);
+
+  // The badges follow the picture's top left edge, into the toasts' corner when the frame is narrow.
+  useKeepClearOfToasts(badgesRef);
 
   const key = photo ? imageKey(photo) : null;
   const hasStage = photo !== null;
@@ -113,6 +118,13 @@ export function Viewer({
     const image = imageRef.current;
     if (key && image && image.complete && image.naturalWidth > 0) onDisplayLoad(key, image);
   }, [key, onDisplayLoad]);
+
+  // A display image that leaves (another photo, or the viewer itself) would keep its picture, decoded, until the
+  // script engine collects the element; without a source it lets go of it at once.
+  useEffect(() => {
+    const image = imageRef.current;
+    return () => image?.removeAttribute('src');
+  }, [key]);
 
   // The image box places the badges and the verdict buttons; measured before paint so they never jump.
   useLayoutEffect(() => {
@@ -244,7 +256,7 @@ export function Viewer({
         )}
       </div>
 
-      <div className="badges" aria-live="polite" style={box ? badgesPlace(box) : undefined}>
+      <div ref={badgesRef} className="badges" aria-live="polite" style={box ? badgesPlace(box) : undefined}>
         {verdict ? (
           <span className={`verdict-chip ${verdict}`}>
             {verdict === 'keep' ? <Check /> : <X />}

@@ -90,28 +90,39 @@ describe('restoring from the saved record', () => {
 });
 
 describe('the verdict memory of this run', () => {
-  it('wins over the saved record, by photo id and without a toast; flags still come from the record', () => {
+  // The folder as it was open until now, and a scan of it now: ids are places in each scan, so they start over.
+  const before = (picture: string) => state(picture);
+  const scan = (files: string[]): CullPhoto[] => files.map((name, i) => ({ ...photo(i), name }));
+
+  it('wins over the saved record, by file name and without a toast; flags still come from the record', () => {
     save({ ...state('kk', { cull: { status: 'done', done: 2, total: 2 } }), photos: [photo(0, { flag: 'soft' }), photo(1)] });
-    const photos = rescan(names(2));
-    const memory = new Map([[path, { '900': null, '901': 'reject' as const }]]);
-    const r = restore(photos, { memory });
+    const memory = new Map([[path, new Map([[photo(0).name, null], [photo(1).name, 'reject' as const]])]]);
+    const r = restore(rescan(names(2)), { memory });
     expect(r.session.verdicts).toEqual({ '900': null, '901': 'reject' });
     expect(r.toast).toBeNull();
     expect(r.session.photos[0].flag).toBe('soft');
   });
 
+  it.each<[string, string[], string]>([
+    ['the same files', names(3), 'rku'],
+    ['a file that sorts first arrived meanwhile', ['IMG_0000-new.CR3', ...names(3)], 'urku'],
+    ['a file left the folder', [names(3)[0], names(3)[2]], 'ru'],
+  ])('keeps each verdict on its own file when the folder opens again: %s', (_name, files, expected) => {
+    const previous = { path, session: before('rku') };
+    expect(picture(restore(scan(files), { previous }).session)).toBe(expected);
+  });
+
+  it('keeps the verdict of a photo that "Remove rejected" took out, as the session still holds it', () => {
+    const previous = { path, session: cullReducer(before('rk'), { type: 'removeRejected' }) };
+    expect(picture(restore(scan(names(2)), { previous }).session)).toBe('rk');
+  });
+
   it('keeps the outgoing folder’s verdicts, also when the same folder opens again', () => {
-    const other = restoreSession({
-      previous: { path: '/a', verdicts: { '3': 'keep' } },
-      path: '/b',
-      photos: [],
-      memory: emptyVerdictMemory,
-      autoSuggest: false,
-    });
-    expect([...other.memory]).toEqual([['/a', { '3': 'keep' }]]);
-    const again = restoreSession({ previous: { path: '/a', verdicts: { '3': 'reject' } }, path: '/a', photos: [], memory: other.memory, autoSuggest: false });
-    expect(again.memory.get('/a')).toEqual({ '3': 'reject' });
-    expect(again.actions).toEqual([{ type: 'loaded', photos: [], verdicts: { '3': 'reject' } }]);
-    expect(other.memory.get('/a')).toEqual({ '3': 'keep' });
+    const other = restoreSession({ previous: { path: '/a', session: before('k') }, path: '/b', photos: [], memory: emptyVerdictMemory, autoSuggest: false });
+    expect([...other.memory]).toEqual([['/a', new Map([[photo(0).name, 'keep']])]]);
+    const again = restoreSession({ previous: { path: '/a', session: before('r') }, path: '/a', photos: rescan(names(1)), memory: other.memory, autoSuggest: false });
+    expect(again.memory.get('/a')).toEqual(new Map([[photo(0).name, 'reject']]));
+    expect(again.actions).toEqual([{ type: 'loaded', photos: rescan(names(1)), verdicts: { '900': 'reject' } }]);
+    expect(other.memory.get('/a')).toEqual(new Map([[photo(0).name, 'keep']]));
   });
 });

@@ -1,6 +1,7 @@
 import type { CullPhoto, CullSuggestion } from '../../bridge/source';
+import { counted } from '../../bridge/text';
 import type { ToastOptions } from '../../ui/Toast/ToastProvider';
-import type { CullAction, Verdict, Verdicts } from '../state/cullState';
+import type { CullAction, CullSessionState, Verdict, Verdicts } from '../state/cullState';
 import { loadCullSession } from './savedSession';
 
 // Bringing a folder's session back when its photos arrive.
@@ -13,21 +14,45 @@ import { loadCullSession } from './savedSession';
 //   r.actions.forEach(dispatch);       // `loaded`, then `cullDone` with the saved flags, then `goto`
 //   if (r.toast) toast(r.toast);
 //   if (r.passDue) setPassDue(true);
-// `previous` is the folder open until now with its current verdicts (null when none was open); they are kept in
+// `previous` is the folder open until now with its session (null when none was open); its verdicts are kept in
 // the verdict memory, which wins over the saved record when the same folder opens again in this run.
+//
+// The memory, like the saved record, ties verdicts to file names: a photo's id is only its place in one scan, and
+// a file that arrives in the folder meanwhile (a card still copying) shifts every id after it.
 
-/** Folder path to that folder's last verdicts by photo id; lives as long as the page. */
-export type VerdictMemory = ReadonlyMap<string, Verdicts>;
+const has = (record: object, key: string) => Object.prototype.hasOwnProperty.call(record, key);
+
+/** File name to verdict (nulls included) of one folder. */
+export type NamedVerdicts = ReadonlyMap<string, Verdict | null>;
+
+/** Folder path to that folder's last verdicts by file name; lives as long as the page. */
+export type VerdictMemory = ReadonlyMap<string, NamedVerdicts>;
 
 export const emptyVerdictMemory: VerdictMemory = new Map();
 
-export function rememberVerdicts(memory: VerdictMemory, path: string, verdicts: Verdicts): VerdictMemory {
-  return new Map(memory).set(path, verdicts);
+/** What of a session the memory keeps. */
+export type RememberedSession = Pick<CullSessionState, 'photos' | 'removed' | 'verdicts'>;
+
+/**
+ * The session's verdicts by file name: those of the photos in the list and of the photos "Remove rejected" took
+ * out, which still carry theirs.
+ */
+export function verdictsByName(session: RememberedSession): NamedVerdicts {
+  const byName = new Map<string, Verdict | null>();
+  const all = [...session.photos, ...session.removed.flatMap((batch) => batch.photos)];
+  for (const photo of all) {
+    if (has(session.verdicts, photo.id)) byName.set(photo.name, session.verdicts[photo.id] ?? null);
+  }
+  return byName;
+}
+
+export function rememberVerdicts(memory: VerdictMemory, path: string, session: RememberedSession): VerdictMemory {
+  return new Map(memory).set(path, verdictsByName(session));
 }
 
 export interface RestoreInput {
   /** The folder open until now, if any; its verdicts go into the memory, also when it is `path` itself. */
-  previous: { path: string; verdicts: Verdicts } | null;
+  previous: { path: string; session: RememberedSession } | null;
   path: string;
   photos: readonly CullPhoto[];
   memory: VerdictMemory;
@@ -49,23 +74,26 @@ export const restoredToastMs = 2600;
 
 export function restoredToast(count: number): ToastOptions {
   return {
-    title: 'Restored ' + count + (count === 1 ? ' verdict' : ' verdicts') + ' from your last session',
+    title: 'Restored ' + counted(count, 'verdict') + ' from your last session',
     tone: 'info',
     duration: restoredToastMs,
   };
 }
 
-const has = (record: object, key: string) => Object.prototype.hasOwnProperty.call(record, key);
-
 export function restoreSession({ previous, path, photos, memory: before, autoSuggest, storage }: RestoreInput): Restored {
-  const memory = previous ? rememberVerdicts(before, previous.path, previous.verdicts) : before;
+  const memory = previous ? rememberVerdicts(before, previous.path, previous.session) : before;
   const remembered = memory.get(path);
   const saved = loadCullSession(path, storage);
 
   let verdicts: Verdicts = {};
   let restoredCount = 0;
   if (remembered) {
-    verdicts = remembered;
+    // Files that left the folder meanwhile drop out; new ones start undecided.
+    const byId: Record<string, Verdict | null> = {};
+    for (const photo of photos) {
+      if (remembered.has(photo.name)) byId[photo.id] = remembered.get(photo.name) ?? null;
+    }
+    verdicts = byId;
   } else if (saved) {
     // Verdicts follow file names: a renamed file loses its verdict, the others keep theirs.
     const byId: Record<string, Verdict> = {};

@@ -25,6 +25,8 @@ describe('cursor rules', () => {
     ['goto between two at equal distance takes the lower', state('kuk', { filter: 'keepers', cursor: 2 }), [{ type: 'goto', index: 1 }], 0],
     ['goto past the end stays in the list', state('uuu'), [{ type: 'goto', index: 9 }], 2],
     ['goto before the start stays in the list', state('uuu', { cursor: 2 }), [{ type: 'goto', index: -4 }], 0],
+    ['goto ignoring the filter lands on a hidden photo', state('kuuk', { filter: 'keepers' }), [{ type: 'goto', index: 2, ignoreFilter: true }], 2],
+    ['… but still within the list', state('kuuk', { filter: 'keepers' }), [{ type: 'goto', index: 7, ignoreFilter: true }], 3],
     ['a filter that hides everything leaves the cursor', state('uuu', { cursor: 1 }), [{ type: 'setFilter', filter: 'keepers' }], 1],
     ['a filter moves the cursor to the nearest, lower on a tie', state('kuuuk', { cursor: 2 }), [{ type: 'setFilter', filter: 'keepers' }], 0],
     ['resolving a burst focuses the kept frame', state('uuuu'), [{ type: 'resolveGroup', keepId: id(2), ids: [id(1), id(2), id(3)] }], 2, 'urkr'],

@@ -132,6 +132,8 @@ export function cullReducer(state: CullSessionState, action: CullAction): CullSe
       return patched(state, { cull: pass(state.cull, 'running', action.done, action.total) });
     case 'cullDone':
       return cullDone(state, action.results);
+    case 'cullFailed':
+      return patched(state, { cull: action.previous });
     case 'setVerdict':
       return setVerdict(state, action.verdict, action.advance);
     case 'resolveGroup':
@@ -144,7 +146,7 @@ export function cullReducer(state: CullSessionState, action: CullAction): CullSe
     case 'goto': {
       // Clamped so that a stale index (the list shrank meanwhile) cannot put the cursor outside the list.
       const index = Math.min(Math.max(0, Math.trunc(action.index) || 0), Math.max(0, state.photos.length - 1));
-      return patched(state, { cursor: nearestVisible(state, index), zoom: false });
+      return patched(state, { cursor: action.ignoreFilter ? index : nearestVisible(state, index), zoom: false });
     }
     case 'setFilter': {
       const next = patched(state, { filter: action.filter });

@@ -68,11 +68,14 @@ export type CullAction =
   | { type: 'cullStart'; total: number }
   | { type: 'cullProgress'; done: number; total: number }
   | { type: 'cullDone'; results: readonly CullSuggestion[] }
+  /** A pass that failed found nothing: the pass state goes back to `previous`, the one it had before it started. */
+  | { type: 'cullFailed'; previous: PassState }
   | { type: 'setVerdict'; verdict: Verdict | null; advance: boolean }
   | { type: 'resolveGroup'; keepId: string; ids: readonly string[] }
   | { type: 'undo' }
   | { type: 'move'; delta: number }
-  | { type: 'goto'; index: number }
+  /** With `ignoreFilter`, the cursor lands on `index` even when the filter hides that photo (compare's frames). */
+  | { type: 'goto'; index: number; ignoreFilter?: boolean }
   | { type: 'setFilter'; filter: CullFilter }
   | { type: 'toggleZoom' }
   | { type: 'clearZoom' }

@@ -1,4 +1,5 @@
 import { useMemo } from 'react';
+import { counted } from '../../bridge/text';
 import { ChevronRight, Folder, Images, X } from '../../ui/icons/icons';
 import { savedVerdictCounts, type RecentFolder } from '../persistence/recentFolders';
 import './CullEmptyState.css';
@@ -22,9 +23,10 @@ export interface CullEmptyStateProps {
 /** A recent folder's line of figures, from its saved verdicts. */
 export function recentFigures(count: number, kept: number, rejected: number): string {
   const reviewed = kept + rejected;
-  if (reviewed === 0) return `${count} photos, not started`;
-  if (reviewed >= count) return `${count} photos, reviewed, ${kept} kept`;
-  return `${count} photos, ${Math.round((reviewed / count) * 100)}% reviewed, ${kept} kept`;
+  const photos = counted(count, 'photo');
+  if (reviewed === 0) return `${photos}, not started`;
+  if (reviewed >= count) return `${photos}, reviewed, ${kept} kept`;
+  return `${photos}, ${Math.round((reviewed / count) * 100)}% reviewed, ${kept} kept`;
 }
 
 export function CullEmptyState({ onImport, busy, dragging, canDrop, recent, onOpenRecent, onForget }: CullEmptyStateProps) {

@@ -1,7 +1,9 @@
-import { act, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { CullSuggestion } from '../../bridge/source';
+import { SettingsDialog } from '../../settings/SettingsDialog';
 import { prefsStore } from '../../stores/prefsStore';
+import { loadCullSession } from '../persistence/savedSession';
 import { deferred } from '../../test/fakeAccountShell';
 import { folder, focusedName, openThroughDialog, press, renderWorkspace, resetPrefs, scriptedSource, stubImageDecode, toastTitles } from './testWorkspace';
 
@@ -114,17 +116,30 @@ describe('culling by keyboard', () => {
     expect(counts()).toEqual([0, 0]);
   });
 
-  it('keeps the shortcut sheet closed under the Settings dialog, whose keys the map still takes', async () => {
+  it('takes no key at all while Settings is open over it, the pane key included, and all of them once it closes', async () => {
     const view = renderWorkspace(scriptedSource(folder(3)));
     await openThroughDialog();
-    view.update({ settingsOpen: true });
-    press('?');
-    expect(screen.queryByRole('dialog', { name: 'Keyboard shortcuts' })).toBeNull();
+    view.update({ over: <SettingsDialog onClose={() => view.update({ over: null })} /> });
+    const toggle = screen.getByRole('switch', { name: 'Advance after a verdict' });
+    toggle.focus();
+    // Space and Enter are the focused switch's own: nothing may take them from it.
+    for (const key of ['2', '1', 'ArrowRight', 'End', ' ', 'Enter', 'u', 'f', '?']) {
+      const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+      act(() => void toggle.dispatchEvent(event));
+      expect(event.defaultPrevented, key).toBe(false);
+    }
+    press('\\', { ctrlKey: true });
+    expect(counts()).toEqual([0, 0]);
+    expect(focusedName()).toBe('IMG_0000.CR3');
+    expect(document.querySelector('.viewer.zoom')).toBeNull();
+    expect(screen.getAllByRole('dialog').map((d) => d.getAttribute('aria-label'))).toEqual(['Settings']);
+    expect(document.querySelector('.pane.is-closed')).toBeNull();
+    press('Escape');
+    expect(screen.queryByRole('dialog')).toBeNull();
     press('2');
+    press('\\', { ctrlKey: true });
     expect(counts()).toEqual([1, 0]);
-    view.update({ settingsOpen: false });
-    press('?');
-    expect(screen.getByRole('dialog', { name: 'Keyboard shortcuts' })).toBeTruthy();
+    expect(document.querySelector('.pane.is-closed')).not.toBeNull();
   });
 });
 
@@ -165,6 +180,30 @@ describe('compare', () => {
     press('2');
     clickToastAction('Kept IMG_0001.CR3, rejected 2 from the burst', 'Undo');
     expect(counts()).toEqual([1, 2]);
+  });
+
+  it('reaches every frame of the burst by keys and clicks after Review flagged, those the filter hides too', async () => {
+    const source = scriptedSource(burst());
+    source.runCull.mockResolvedValue(ranked);
+    renderWorkspace(source);
+    await openThroughDialog();
+    act(() => screen.getByRole('button', { name: 'Suggest throwaways' }).click());
+    await screen.findByRole('button', { name: 'Re-run suggestions' });
+    clickToastAction('Flagged 2 of 5 as likely throwaways', 'Review flagged');
+    expect(focusedName()).toBe('IMG_0001.CR3');
+    press('c');
+    press('ArrowLeft');
+    expect(focusedName()).toBe('IMG_0000.CR3');
+    expect(screen.getByText('Burst of 3')).toBeTruthy();
+    press('ArrowRight');
+    press('ArrowRight');
+    expect(focusedName()).toBe('IMG_0002.CR3');
+    const frame = () => within(screen.getByRole('listbox', { name: 'Frames in this burst' })).getByRole('option', { name: 'IMG_0000.CR3' });
+    act(() => frame().click());
+    expect(focusedName()).toBe('IMG_0000.CR3');
+    act(() => void fireEvent.doubleClick(frame()));
+    expect(document.querySelector('.compare')).toBeNull();
+    expect(screen.getByRole('img', { name: 'IMG_0000.CR3' })).toBeTruthy();
   });
 
   it('hides while the cursor is outside the burst and leaves with Escape', async () => {
@@ -230,17 +269,41 @@ describe('suggestion pass', () => {
     expect(screen.getByRole('tab', { selected: true }).textContent).toBe('Flagged3');
   });
 
-  it.each([
-    ['nothing flagged', async () => [{ id: '100', flag: null, group: null, quality: 1 }], 'Nothing looks like an obvious throwaway', 'Re-run suggestions'],
-    ['a failure', async () => Promise.reject('decode: out of memory'), 'Suggestions failed', 'Re-run suggestions'],
-  ])('ends as done after %s', async (_name, run, title, label) => {
+  it('ends as done when it flags nothing', async () => {
     const source = scriptedSource(folder(2));
-    source.runCull.mockImplementation(run as never);
+    source.runCull.mockResolvedValue([{ id: '100', flag: null, group: null, quality: 1 }]);
     renderWorkspace(source);
     await openThroughDialog();
     act(() => screen.getByRole('button', { name: 'Suggest throwaways' }).click());
-    await screen.findByRole('button', { name: label });
-    expect(toastTitles()).toContain(title);
+    await screen.findByRole('button', { name: 'Re-run suggestions' });
+    expect(toastTitles()).toContain('Nothing looks like an obvious throwaway');
+  });
+
+  it.each<[string, CullSuggestion[] | null, string, boolean]>([
+    ['before any pass', null, 'Suggest throwaways', false],
+    ['after a finished pass', [{ id: '100', flag: 'soft', group: null, quality: 1 }], 'Re-run suggestions', true],
+  ])('puts a failed pass back as it was %s, and saves no findings of its own', async (_name, earlier, label, flagsSaved) => {
+    const source = scriptedSource(folder(2));
+    renderWorkspace(source);
+    await openThroughDialog();
+    if (earlier) {
+      source.runCull.mockResolvedValueOnce(earlier);
+      act(() => screen.getByRole('button', { name: 'Suggest throwaways' }).click());
+      await screen.findByRole('button', { name: 'Re-run suggestions' });
+    }
+    source.runCull.mockRejectedValueOnce('decode: out of memory');
+    act(() => screen.getByRole('button', { name: /^(Suggest throwaways|Re-run suggestions)$/ }).click());
+    await waitFor(() => expect(toastTitles()).toContain('Suggestions failed'));
+    expect(screen.getByRole('button', { name: label })).toHaveProperty('disabled', false);
+    // The next save (a verdict) writes findings only for a pass that finished.
+    press('2');
+    const saved = await waitFor(() => {
+      const record = loadCullSession('/shoots/Delvaro');
+      expect(record?.verdicts).toEqual({ 'IMG_0000.CR3': 'keep' });
+      return record!;
+    });
+    expect('flags' in saved).toBe(flagsSaved);
+    if (earlier) expect(saved.flags?.['IMG_0000.CR3']?.flag).toBe('soft');
   });
 
   it('says nothing of a pass that another folder replaced', async () => {
@@ -267,7 +330,7 @@ describe('suggestion pass', () => {
     press('1');
     act(() => screen.getByRole('button', { name: 'Remove rejected' }).click());
     act(() => screen.getByRole('button', { name: 'Suggest throwaways' }).click());
-    await screen.findByText('Flagged 1 of 2 as likely throwaways');
+    await screen.findByText('Flagged 1 of 2 as a likely throwaway');
   });
 });
 
@@ -293,6 +356,33 @@ describe('remove rejected', () => {
     expect(document.querySelector('.sb-center')?.textContent).toBe('2 / 4');
     clickToastAction('Removed 1 rejected from the session', 'Undo');
     expect(document.querySelector('.sb-center')?.textContent).toBe('4 / 6');
+  });
+
+  it('brings back every photo removed, as it was, from the open folder’s row on the empty screen', async () => {
+    const source = scriptedSource(folder(4));
+    renderWorkspace(source);
+    await openThroughDialog();
+    press('1');
+    act(() => screen.getByRole('button', { name: 'Remove rejected' }).click());
+    press('2');
+    press('ArrowLeft');
+    for (let i = 0; i < 3; i++) press('1');
+    act(() => screen.getByRole('button', { name: 'Remove rejected' }).click());
+    expect(screen.getByText('Cull your shoot')).toBeTruthy();
+    const row = document.querySelector('.recent-open') as HTMLButtonElement;
+    expect(row.textContent).toContain('Delvaro');
+    act(() => row.click());
+    expect(source.openPath).not.toHaveBeenCalled();
+    expect([...document.querySelectorAll('.strip .thumb')].map((t) => t.getAttribute('aria-label'))).toEqual([
+      'IMG_0000.CR3, reject',
+      'IMG_0001.CR3, reject',
+      'IMG_0002.CR3, reject',
+      'IMG_0003.CR3, reject',
+    ]);
+    // The session goes on as it was, undo history included.
+    press('u');
+    expect(counts()).toEqual([0, 3]);
+    expect(focusedName()).toBe('IMG_0003.CR3');
   });
 
   it('shows the empty screen when every photo went, and its Undo brings them back', async () => {

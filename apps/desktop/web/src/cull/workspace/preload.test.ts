@@ -60,14 +60,21 @@ describe('warming display previews', () => {
 });
 
 describe('holding warmed display previews', () => {
-  // The URL of every image made, in order.
+  // The URL of every image made, in order, and of every image that let go of its source.
   let made: string[];
+  let released: string[];
   beforeEach(() => {
     made = [];
+    released = [];
     class FakeImage {
       decoding = '';
+      private url = '';
       set src(url: string) {
+        this.url = url;
         made.push(url);
+      }
+      removeAttribute(name: string) {
+        if (name === 'src') released.push(this.url);
       }
       decode() {
         return Promise.resolve();
@@ -85,9 +92,13 @@ describe('holding warmed display previews', () => {
     void decodeAndHold(url(0));
     expect(made).toEqual(Array.from({ length: heldPreviews }, (_, n) => url(n)));
     // One newer image pushes out the oldest, which is now photo 1, not photo 0.
+    expect(released).toEqual([]);
     void decodeAndHold(url(heldPreviews));
+    // The image pushed out lets go of its picture at once; the held ones keep theirs.
+    expect(released).toEqual([url(1)]);
     void decodeAndHold(url(0));
     void decodeAndHold(url(1));
     expect(made.slice(heldPreviews)).toEqual([url(heldPreviews), url(1)]);
+    expect(released).toEqual([url(1), url(2)]);
   });
 });

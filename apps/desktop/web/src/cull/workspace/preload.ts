@@ -47,7 +47,9 @@ export const decodeAndHold: ImageLoader = (url) => {
   image.src = url;
   const done = image.decode().catch(() => undefined);
   held.push({ url, image, done });
-  if (held.length > heldPreviews) held.shift();
+  // The element would keep its picture, decoded, until the script engine collects it, which on a large folder can
+  // be many photos later: without a source it lets go of it now.
+  if (held.length > heldPreviews) held.shift()?.image.removeAttribute('src');
   return done;
 };
 

@@ -1,4 +1,5 @@
 import { act, render, screen } from '@testing-library/react';
+import type { ReactNode } from 'react';
 import { vi } from 'vitest';
 import type { CullPhoto, CullSuggestion, DataSource, DropPhase, OpenResult } from '../../bridge/source';
 import { baseName } from '../../bridge/text';
@@ -73,10 +74,11 @@ export function resetPrefs(): void {
 export interface ViewOptions {
   mode?: Mode;
   suspended?: boolean;
-  settingsOpen?: boolean;
+  /** Shown over the workspace, as App shows the Settings dialog. */
+  over?: ReactNode;
 }
 
-export function renderWorkspace(source: DataSource, { mode = 'cull', suspended = false, settingsOpen = false }: ViewOptions = {}) {
+export function renderWorkspace(source: DataSource, { mode = 'cull', suspended = false }: ViewOptions = {}) {
   const onMode = vi.fn();
   const ui = (o: ViewOptions) => (
     <ToastProvider>
@@ -86,8 +88,8 @@ export function renderWorkspace(source: DataSource, { mode = 'cull', suspended =
         onMode={onMode}
         account={<span>account</span>}
         suspended={o.suspended ?? suspended}
-        settingsOpen={o.settingsOpen ?? settingsOpen}
       />
+      {o.over}
     </ToastProvider>
   );
   const result = render(ui({}));

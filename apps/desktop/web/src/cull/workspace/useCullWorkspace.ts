@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
 import type { DataSource, OpenResult } from '../../bridge/source';
 import { prefsStore, usePrefs } from '../../stores/prefsStore';
+import { useModalOpen } from '../../ui/Modal/modalLayers';
 import { useToast } from '../../ui/Toast/ToastProvider';
 import { useAutosave } from '../persistence/autosave';
 import { useRecentFolders } from '../persistence/recentFolders';
@@ -42,14 +43,12 @@ export interface WorkspaceOptions {
   /** The Cull mode is the one shown. */
   shown: boolean;
   suspended: boolean;
-  /** The Settings dialog is open: it leaves the key map on, but the sheet must not open beneath it. */
-  settingsOpen?: boolean;
 }
 
 /** Keyboard verdicts after which the on-photo buttons step aside. */
 export const keyVerdictsToRetireButtons = 20;
 
-export function useCullWorkspace({ source, shown, suspended, settingsOpen = false }: WorkspaceOptions) {
+export function useCullWorkspace({ source, shown, suspended }: WorkspaceOptions) {
   const { toast } = useToast();
   const prefs = usePrefs();
   const [session, dispatch] = useReducer(cullReducer, initialCullState);
@@ -82,7 +81,7 @@ export function useCullWorkspace({ source, shown, suspended, settingsOpen = fals
       passes.invalidate();
       const previous = activeRef.current;
       const restored = restoreSession({
-        previous: previous ? { path: previous.path, verdicts: sessionRef.current.verdicts } : null,
+        previous: previous ? { path: previous.path, session: sessionRef.current } : null,
         path: result.path,
         photos: result.photos,
         memory: memory.current,
@@ -116,9 +115,18 @@ export function useCullWorkspace({ source, shown, suspended, settingsOpen = fals
 
   const openBin = useCallback(
     (path: string) => {
-      if (path !== activeRef.current?.path) openKnownPath(path);
+      if (path !== activeRef.current?.path) {
+        openKnownPath(path);
+        return;
+      }
+      // The open folder's row on the empty screen: "Remove rejected" took out every photo. They are still the
+      // session's, with their verdicts, pass results and undo history, so they come back as they were (every
+      // batch, last first) rather than through a new scan that would drop all of that.
+      const { photos: left, removed } = sessionRef.current;
+      if (left.length > 0) return;
+      for (let i = 0; i < removed.length; i++) dispatch({ type: 'restoreRemoved' });
     },
-    [activeRef, openKnownPath],
+    [activeRef, openKnownPath, sessionRef],
   );
 
   const giveVerdict = useCallback(
@@ -163,10 +171,14 @@ export function useCullWorkspace({ source, shown, suspended, settingsOpen = fals
 
   const leaveCompare = useCallback(() => setCompareGroup(null), []);
 
+  // Compare shows every frame of the burst whatever the filter, so its steps, clicks and double clicks reach
+  // each of them: a frame that the filter hides is still one to compare and judge.
+  const gotoFrame = useCallback((index: number) => dispatch({ type: 'goto', index, ignoreFilter: true }), []);
+
   const stepCompare = (direction: 1 | -1) => {
     const at = compareFrames.findIndex((frame) => frame.index === cursor);
     const target = at < 0 ? undefined : compareFrames[at + direction];
-    if (target) goto(target.index);
+    if (target) gotoFrame(target.index);
   };
 
   const keepSharpest = useCallback(() => {
@@ -179,10 +191,10 @@ export function useCullWorkspace({ source, shown, suspended, settingsOpen = fals
 
   const openFromCompare = useCallback(
     (index: number) => {
-      goto(index);
+      gotoFrame(index);
       setCompareGroup(null);
     },
-    [goto],
+    [gotoFrame],
   );
 
   const removeRejected = useCallback(() => {
@@ -237,14 +249,15 @@ export function useCullWorkspace({ source, shown, suspended, settingsOpen = fals
     cycleFilter: () => setFilter(nextFilter(filter, view.counts.flagged)),
     compare: toggleCompare,
     keepSharpest,
-    help: () => {
-      if (!settingsOpen) openSheet();
-    },
+    help: openSheet,
   };
-  // Off while a folder opens: the loading screen stands in for photos that keys must not change unseen.
-  const keysActive = shown && !suspended && photos.length > 0 && !sendOpen && !sheetOpen && !loading;
+  // Off while a folder opens, and while any dialog is open (Settings, the send dialog, the shortcut sheet): the
+  // loading screen or the dialog stands in for photos that keys must not change unseen, and the dialog's own
+  // controls take their keys.
+  const dialogOpen = useModalOpen();
+  const keysActive = shown && !suspended && photos.length > 0 && !sendOpen && !sheetOpen && !dialogOpen && !loading;
   useCullKeys(keysActive, keyHandlers);
-  usePaneKey(shown && !suspended, togglePane);
+  usePaneKey(shown && !suspended && !dialogOpen, togglePane);
 
   const empty = emptyFilterContent(filter, session.cull.status, {
     chooseFolder,
@@ -283,6 +296,7 @@ export function useCullWorkspace({ source, shown, suspended, settingsOpen = fals
     openBin,
     runPass,
     goto,
+    gotoFrame,
     setFilter,
     toggleZoom,
     undo,

@@ -28,7 +28,7 @@ export function useSuggestionPass(
     const runCull = source.runCull?.bind(source);
     const state = sessionRef.current;
     if (!runCull || state.photos.length === 0 || state.cull.status === 'running') return;
-    void runSuggestionPass(runCull, state.photos.length, dispatch, passes).then((outcome) => {
+    void runSuggestionPass(runCull, state, dispatch, passes).then((outcome) => {
       if (outcome.kind === 'failed') {
         toast(passFailedToast(outcome.error));
       } else if (outcome.kind === 'done') {

@@ -1,4 +1,5 @@
 import type { CullSuggestion } from '../../bridge/source';
+import { counted } from '../../bridge/text';
 import type { ToastOptions } from '../../ui/Toast/ToastProvider';
 import { flagInfo, flagOrder } from '../flags';
 
@@ -9,7 +10,7 @@ export const openedToastMs = 2600;
 export const verdictButtonsToastMs = 3200;
 
 export function openedToast(name: string, count: number): ToastOptions {
-  return { tone: 'success', duration: openedToastMs, title: 'Opened ' + name, description: count + ' photos, sorted by capture time.' };
+  return { tone: 'success', duration: openedToastMs, title: 'Opened ' + name, description: counted(count, 'photo') + ', sorted by capture time.' };
 }
 
 export function openFailedToast(error: string): ToastOptions {
@@ -27,7 +28,7 @@ export function passDoneToast(results: readonly CullSuggestion[], onReview: () =
   });
   return {
     tone: 'success',
-    title: `Flagged ${flagged.length} of ${results.length} as likely throwaways`,
+    title: `Flagged ${flagged.length} of ${results.length} as ${flagged.length === 1 ? 'a likely throwaway' : 'likely throwaways'}`,
     description: pieces.join(', ') + '. Suggestions only; you decide.',
     action: { label: 'Review flagged', onClick: onReview },
   };

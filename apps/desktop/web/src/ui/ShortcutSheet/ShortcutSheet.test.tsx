@@ -1,5 +1,7 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
+import { SettingsDialog } from '../../settings/SettingsDialog';
 import { ShortcutSheet } from './ShortcutSheet';
 import { shortcutGroupsFor } from './shortcutGroups';
 
@@ -24,6 +26,26 @@ describe('ShortcutSheet', () => {
     fireEvent.mouseDown(dialog.parentElement!);
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(onClose).toHaveBeenCalledTimes(2);
+  });
+
+  it('leaves Escape and "?" to Settings opened over it, and takes them again once Settings closes', () => {
+    const onClose = vi.fn();
+    function SettingsOver() {
+      const [open, setOpen] = useState(true);
+      return open ? <SettingsDialog onClose={() => setOpen(false)} /> : null;
+    }
+    render(
+      <>
+        <ShortcutSheet onClose={onClose} />
+        <SettingsOver />
+      </>,
+    );
+    act(() => void fireEvent.keyDown(window, { key: '?' }));
+    act(() => void fireEvent.keyDown(window, { key: 'Escape' }));
+    expect(screen.queryByRole('dialog', { name: 'Settings' })).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 
   it('lets other keys through', () => {

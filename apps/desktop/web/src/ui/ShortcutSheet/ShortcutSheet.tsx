@@ -1,21 +1,23 @@
 import { useEffect } from 'react';
 import { Modal } from '../Modal/Modal';
+import { useModalLayer } from '../Modal/modalLayers';
 import { shortcutGroups } from './shortcutGroups';
 import './ShortcutSheet.css';
 
 export function ShortcutSheet({ onClose }: { onClose: () => void }) {
+  const isTopmost = useModalLayer();
   useEffect(() => {
     // Capture phase on the window, and stopped there: Escape must not also close a dialog underneath, and the
     // "?" that closes the sheet must not reach the key map that would open it again.
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape' && e.key !== '?') return;
+      if ((e.key !== 'Escape' && e.key !== '?') || !isTopmost()) return;
       e.stopImmediatePropagation();
       e.preventDefault();
       onClose();
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-  }, [onClose]);
+  }, [isTopmost, onClose]);
 
   return (
     <Modal

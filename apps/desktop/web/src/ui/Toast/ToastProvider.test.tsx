@@ -84,6 +84,23 @@ describe('toasts', () => {
     expect(screen.getByRole('status').className).toContain('is-leaving');
   });
 
+  it.each<[string, number, (button: HTMLElement) => void]>([
+    ['a double click', 1, (button) => void fireEvent.click(button)],
+    ['its time running out', 0, () => advance(1000)],
+    ['its close button', 0, (button) => void fireEvent.click(button.parentElement!.querySelector('.toast-close')!)],
+  ])('runs the action at most once: after %s, a press during the exit leaves its runs at %i', (_name, runs, before) => {
+    const { api } = setup();
+    const onClick = vi.fn();
+    act(() => void api().toast({ title: 'Kept IMG_0001.CR3', duration: 1000, action: { label: 'Undo', onClick } }));
+    const button = screen.getByRole('button', { name: 'Undo' });
+    before(button);
+    expect(screen.getByRole('status').className).toContain('is-leaving');
+    fireEvent.click(button);
+    advance(160);
+    expect(titles()).toEqual([]);
+    expect(onClick).toHaveBeenCalledTimes(runs);
+  });
+
   it('ignores a second dismiss and unknown ids, and does not cut the exit short', () => {
     const { api } = setup();
     act(() => {

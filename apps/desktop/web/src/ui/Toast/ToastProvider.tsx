@@ -1,5 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Alert, CheckCircle, Info, X } from '../icons/icons';
+import { toastTop, useKeptClear } from './keepClear';
 import './Toast.css';
 
 export type ToastTone = 'info' | 'success' | 'error';
@@ -72,6 +73,21 @@ export function ToastProvider({ children }: { children?: ReactNode }) {
     [forgetTimer, update],
   );
 
+  // A toast's action runs at most once: its button stays on show through the exit, where a double click's second
+  // press would otherwise undo twice or install an update twice.
+  const act = useCallback(
+    (id: number) => {
+      const target = shown.current.find((t) => t.id === id);
+      if (!target || target.leaving) return;
+      try {
+        target.action?.onClick();
+      } finally {
+        dismiss(id);
+      }
+    },
+    [dismiss],
+  );
+
   const toast = useCallback(
     (options: ToastOptions) => {
       counter.current += 1;
@@ -98,11 +114,12 @@ export function ToastProvider({ children }: { children?: ReactNode }) {
   }, []);
 
   const api = useMemo(() => ({ toast, dismiss }), [toast, dismiss]);
+  const top = toastTop(useKeptClear(), window.innerWidth);
 
   return (
     <ToastContext.Provider value={api}>
       {children}
-      <div className="toaster">
+      <div className="toaster" style={top ? { top } : undefined}>
         {toasts.map((t) => {
           const tone = t.tone ?? 'info';
           const ToneIcon = toneIcon[tone];
@@ -117,10 +134,7 @@ export function ToastProvider({ children }: { children?: ReactNode }) {
                 <button
                   type="button"
                   className="btn btn-secondary btn-sm toast-action"
-                  onClick={() => {
-                    t.action?.onClick();
-                    dismiss(t.id);
-                  }}
+                  onClick={() => act(t.id)}
                 >
                   {t.action.label}
                 </button>

@@ -1,5 +1,5 @@
 import { act, renderHook } from '@testing-library/react';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { readTheme, themeKey, useTheme } from './theme';
 
 const root = document.documentElement;
@@ -29,5 +29,21 @@ describe('theme', () => {
     expect(localStorage.getItem(themeKey)).toBe('system');
     act(() => result.current[1]('light'));
     expect(root.getAttribute('data-theme')).toBe('light');
+  });
+
+  it('keeps a choice that storage refuses for this run', () => {
+    localStorage.setItem(themeKey, 'light');
+    const { result } = renderHook(() => useTheme());
+    const refuse = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    });
+    try {
+      act(() => result.current[1]('dark'));
+    } finally {
+      refuse.mockRestore();
+    }
+    expect(result.current[0]).toBe('dark');
+    expect(root.getAttribute('data-theme')).toBe('dark');
+    expect(localStorage.getItem(themeKey)).toBe('light');
   });
 });

@@ -26,7 +26,11 @@ export function useTheme(): [Theme, (theme: Theme) => void] {
   const [theme, setThemeState] = useState<Theme>(readTheme);
   useEffect(() => applyTheme(theme), [theme]);
   const setTheme = useCallback((next: Theme) => {
-    localStorage.setItem(themeKey, next);
+    try {
+      localStorage.setItem(themeKey, next);
+    } catch {
+      // Storage full or switched off: the choice still holds for this run, as the preferences do.
+    }
     setThemeState(next);
   }, []);
   return [theme, setTheme];
