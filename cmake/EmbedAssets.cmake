@@ -27,6 +27,8 @@ function(quorvane_embed_assets)
   add_library(${E_TARGET} STATIC "${QUORVANE_ASSETS_SOURCE_DIR}/assets.cpp" "${out}")
   add_dependencies(${E_TARGET} ${E_TARGET}_table)
   target_include_directories(${E_TARGET} PUBLIC "${QUORVANE_ASSETS_SOURCE_DIR}/..")
+  # The engine's header-only text helpers (quorvane_cull_engine/ascii.h); nothing is linked.
+  target_include_directories(${E_TARGET} PRIVATE "$<TARGET_PROPERTY:quorvane_cull_engine,INTERFACE_INCLUDE_DIRECTORIES>")
   target_link_libraries(${E_TARGET} PRIVATE PkgConfig::QUORVANE_BROTLIDEC)
   quorvane_warnings(${E_TARGET})
 endfunction()

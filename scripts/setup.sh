@@ -16,6 +16,7 @@ apt_packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libvips-tools
   xvfb xauth x11-utils webkit2gtk-driver dbus-x11 dbus-user-session gnome-keyring libsecret-tools
+  locales  # the C library's locale sources: a test generates a Turkish locale from them
   chromium minisign xdotool imagemagick fonts-dejavu-core
 )
 # The page build needs Node.js 20 with npm; the machine image brings it.

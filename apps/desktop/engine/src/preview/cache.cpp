@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
 #include "quorvane_cull_engine/preview/decode.h"
@@ -39,8 +40,31 @@ Key key_of(const PhotoMeta& photo, PreviewSize size) {
 // One decode in progress; its waiters sleep on `done` under the store's mutex.
 struct Flight {
   std::condition_variable done;
+  bool ended = false;
+  // Empty after the end only when not even an error text could be made.
   std::optional<quorvane::Result<Preview>> result;
 };
+
+// The decode's outcome is moved, never copied, into its flight: a copy
+// allocates (an error's text), and nothing may fail between taking the
+// flight out of the store and waking its waiters.
+static_assert(std::is_nothrow_move_assignable_v<std::optional<quorvane::Result<Preview>>>);
+
+// One caller's copy of a flight's outcome. A preview's copy shares its
+// pixels and allocates nothing; an error's text is copied on its own, since
+// the Result's copy of an error may not fail (it would end the process). A
+// caller out of memory for it gets that as its answer.
+quorvane::Result<Preview> answer(const Flight& flight) {
+  if (flight.result && *flight.result) return **flight.result;
+  try {
+    if (flight.result) {
+      std::string text = flight.result->error().message;
+      return quorvane::fail(std::move(text));
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  return quorvane::fail("decode: out of memory");
+}
 
 struct Entry {
   Preview preview;
@@ -60,6 +84,7 @@ struct PreviewStore::State {
   std::unordered_map<Key, Entry, KeyHash> entries;
   std::unordered_map<Key, std::shared_ptr<Flight>, KeyHash> flights;
   uint64_t total = 0;
+  size_t waiting = 0;  // callers asleep on a flight
 
   // Keeps `preview` unless it alone outweighs the capacity, then evicts the
   // least recently used entries until the total fits again. Under the lock.
@@ -146,35 +171,48 @@ quorvane::Result<Preview> PreviewStore::get_or_decode(const PhotoMeta& photo, Pr
     }
     if (const auto running = s.flights.find(key); running != s.flights.end()) {
       const std::shared_ptr<Flight> other = running->second;
-      other->done.wait(lock, [&] { return other->result.has_value(); });
-      return *other->result;
+      ++s.waiting;
+      other->done.wait(lock, [&] { return other->ended; });
+      --s.waiting;
+      return answer(*other);
     }
     flight = std::make_shared<Flight>();
     s.flights.emplace(key, flight);
   }
 
-  // The decode runs outside the lock; whatever happens, the waiters wake.
-  quorvane::Result<Preview> result = quorvane::fail("decode: failed");
+  // The decode runs outside the lock. Nothing from here to the end of the
+  // flight may throw: whatever happens, the waiters wake with an answer.
+  std::optional<quorvane::Result<Preview>> result;
   try {
-    result = s.decoder(PhotoMeta(photo), size);
+    result.emplace(s.decoder(PhotoMeta(photo), size));
   } catch (const std::exception& e) {
-    result = quorvane::fail(std::string("decode: ") + e.what());
+    try {
+      result.emplace(quorvane::fail(std::string("decode: ") + e.what()));
+    } catch (...) {
+      // Out of memory for the text as well: the flight ends without one.
+    }
   } catch (...) {
-    result = quorvane::fail("decode: failed");
+    try {
+      result.emplace(quorvane::fail("decode: failed"));
+    } catch (...) {
+    }
   }
 
-  std::lock_guard lock(s.mutex);
-  try {
-    if (result) s.insert(key, *result);
-  } catch (...) {
-    // Out of memory while bookkeeping: answer the preview uncached.
+  {
+    std::lock_guard lock(s.mutex);
+    try {
+      if (result && *result) s.insert(key, **result);
+    } catch (...) {
+      // Out of memory while bookkeeping: answer the preview uncached.
+    }
+    // Stored (or not) and the flight ended in one step: no window in which a
+    // new caller finds neither and decodes the key a second time.
+    s.flights.erase(key);
+    flight->result = std::move(result);
+    flight->ended = true;
+    flight->done.notify_all();
   }
-  // Stored (or not) and the flight ended in one step: no window in which a
-  // new caller finds neither and decodes the key a second time.
-  s.flights.erase(key);
-  flight->result = result;
-  flight->done.notify_all();
-  return result;
+  return answer(*flight);
 }
 
 quorvane::Result<Jpeg> PreviewStore::get_or_encode(const PhotoMeta& photo, PreviewSize size) const {
@@ -223,5 +261,12 @@ uint64_t PreviewStore::weight() const {
   std::lock_guard lock(m_state->mutex);
   return m_state->total;
 }
+
+#if QUORVANE_TEST_BUILD
+size_t PreviewStore::waiting() const {
+  std::lock_guard lock(m_state->mutex);
+  return m_state->waiting;
+}
+#endif
 
 }  // namespace quorvane_cull_engine::preview::cache

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -278,6 +281,8 @@ TEST(PreviewStore, DecodesAFailingPhotoAgainOnEveryRequest) {
   }
 }
 
+#if QUORVANE_TEST_BUILD
+
 TEST(PreviewStore, ConcurrentCallersShareOneDecodeAndItsResult) {
   struct Case {
     const char* name;
@@ -303,9 +308,9 @@ TEST(PreviewStore, ConcurrentCallersShareOneDecodeAndItsResult) {
         results[t] = store.get_or_decode(photo("same"), qp::kDisplay);
       });
     }
-    ASSERT_TRUE(eventually([&] { return started == kThreads && calls == 1; }));
-    // Give every caller time to reach the running decode before it ends.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Every caller but the decoding one asleep on the running decode.
+    ASSERT_TRUE(eventually([&] { return store.waiting() == kThreads - 1; }));
+    EXPECT_EQ(calls, 1);
     gate.open();
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(calls, 1);
@@ -321,5 +326,50 @@ TEST(PreviewStore, ConcurrentCallersShareOneDecodeAndItsResult) {
     EXPECT_EQ(store.contains(photo("same"), qp::kDisplay), !c.fails);
   }
 }
+
+// The decoding caller hands its result to the callers waiting on it. Even
+// when that caller runs out of memory on the way, every waiter wakes with the
+// decode's answer.
+TEST(PreviewStore, WaitersWakeWhenTheDecodingCallerRunsOutOfMemory) {
+  const std::string error = "open: " + std::string(100, 'x');  // long enough that a copy allocates
+  Gate gate;
+  std::atomic<bool> decoding{false};
+  const qp::PreviewStore store(1 << 20, [&](const qp::PhotoMeta&, qp::PreviewSize) -> quorvane::Result<qp::Preview> {
+    decoding = true;
+    gate.wait();
+    auto failed = quorvane::fail(error);
+    t_allocations_left = 0;  // the decoding thread's next allocation fails
+    return failed;
+  });
+
+  std::optional<quorvane::Result<qp::Preview>> first;
+  std::thread decoder([&] {
+    try {
+      first = store.get_or_decode(photo("a"), qp::kThumb);
+    } catch (...) {
+      // An exception here is no answer; `first` stays empty.
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return decoding.load(); }));
+  // The waiter gets a thread of its own that may outlive the test: if it is
+  // never woken, the test fails instead of hanging.
+  auto waited = std::make_shared<std::promise<quorvane::Result<qp::Preview>>>();
+  auto answered = waited->get_future();
+  std::thread([store, waited] { waited->set_value(store.get_or_decode(photo("a"), qp::kThumb)); }).detach();
+  ASSERT_TRUE(eventually([&] { return store.waiting() == 1; }));
+  gate.open();
+  decoder.join();
+
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the waiter never woke";
+  const auto second = answered.get();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message, error);
+  ASSERT_TRUE(first.has_value());
+  ASSERT_FALSE(*first);
+  EXPECT_EQ(first->error().message, "decode: out of memory");
+  EXPECT_EQ(store.waiting(), 0u);
+}
+
+#endif  // QUORVANE_TEST_BUILD
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include "quorvane_cull_engine/ascii.h"
 #include "raw_reader.h"
 
 namespace quorvane_cull_engine::preview::meta {
@@ -101,12 +102,7 @@ constexpr std::string_view kCorporateSuffixes[] = {
     " CO., LTD.", " Co., Ltd.", " CO.,LTD", " Camera AG", " CORP.", " Corp."};
 
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; };
-    if (lower(s[i]) != lower(prefix[i])) return false;
-  }
-  return true;
+  return s.size() >= prefix.size() && quorvane::ascii::iequals(s.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace
@@ -115,11 +111,9 @@ bool has_ext(const std::filesystem::path& path, std::span<const std::string_view
   const std::string name = path.filename().string();
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
-  std::string ext = name.substr(dot + 1);
   // Every accepted extension is ASCII, and no non-ASCII text lower-cases to
   // one of them, so ASCII lower-casing decides the match.
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  const std::string ext = quorvane::ascii::to_lower(std::string_view(name).substr(dot + 1));
   return std::any_of(extensions.begin(), extensions.end(),
                      [&](std::string_view want) { return ext == want; });
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -185,9 +186,14 @@ TEST(Prefetcher, DestroyingItCancelsTheJobsNotStarted) {
   }
   prefetcher->focus(50);
   ASSERT_TRUE(eventually([&] { return recorder.count() == 1; }));
-  // The destructor drops the queue at once, then waits for the running decode.
-  std::thread drop([&] { prefetcher.reset(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The destructor drops the queue at once, then waits for the running
+  // decode: once its thread sleeps, the queue is gone.
+  std::atomic<pid_t> dropper{0};
+  std::thread drop([&] {
+    dropper = ::gettid();
+    prefetcher.reset();
+  });
+  EXPECT_TRUE(eventually([&] { return dropper != 0 && quorvane_test::asleep(dropper); }));
   recorder.gate.open();
   drop.join();
   EXPECT_EQ(recorder.count(), 1u);

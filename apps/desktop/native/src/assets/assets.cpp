@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <memory>
 #include <utility>
 
 #include <brotli/decode.h>
 
 #include "assets/embedded.h"
+#include "quorvane_cull_engine/ascii.h"
 
 namespace quorvane_lib::assets {
 
@@ -77,8 +77,7 @@ std::string_view content_type_for(std::string_view path) {
   const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const auto dot = name.rfind('.');
   if (dot != std::string_view::npos) {
-    std::string ext(name.substr(dot + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string ext = quorvane::ascii::to_lower(name.substr(dot + 1));
     for (const auto& [e, type] : k_types) {
       if (e == ext) return type;
     }

@@ -55,9 +55,10 @@ void sign_in(const AppHandle&, const Args& a, Reply& reply) {
   READ(server, args::read_string(a, "server"));
   // The browser wait holds its thread for up to ten minutes.
   auto owned = std::make_shared<Reply>(std::move(reply));
-  runtime::spawn_blocking([server = std::move(*server), owned] {
+  const auto waiting = runtime::spawn_blocking([server = std::move(*server), owned] {
     answer(*owned, quorvane_lib::sign_in(server, default_sign_in_env()));
   });
+  if (!waiting) owned->err(waiting.error().message);
 }
 
 void open_url(const AppHandle&, const Args& a, Reply& reply) {
@@ -181,9 +182,11 @@ bool dispatch_command(const AppHandle& app, Invocation& call, Reply& reply) {
     Reply reply;
   };
   auto pending = std::make_shared<Pending>(Pending{std::move(call.args), std::move(reply)});
-  runtime::spawn([app, command, pending] {
+  const auto started = runtime::spawn([app, command, pending] {
     command->body(app, Args{command->name, pending->args}, pending->reply);
   });
+  // The task was dropped unrun: the page still gets its one answer.
+  if (!started) pending->reply.err(started.error().message);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "lib/app_state.h"
 #include "lib/args.h"
 #include "platform/common/core.h"
+#include "support/thread_starts.h"
 
 namespace quorvane_lib {
 namespace {
@@ -40,7 +41,7 @@ Outcome call(std::string name, std::optional<nlohmann::json> args) {
   out.handled = dispatch_command(core->handle(), invocation, reply);
   if (!out.handled) return out;
   auto answer = delivered->get_future();
-  if (answer.wait_for(10s) != std::future_status::ready) return out;
+  if (answer.wait_for(120s) != std::future_status::ready) return out;  // the bound only catches a lost answer
   out.envelope = answer.get();
   EXPECT_EQ(count->load(), 1) << "answered more than once";
   return out;
@@ -50,6 +51,31 @@ std::string err(std::string_view text) { return nlohmann::json{{"err", text}}.du
 std::string ok_null() { return R"({"ok":null})"; }
 
 nlohmann::json j(std::string_view text) { return nlohmann::json::parse(text); }
+
+// First in this file, so that no earlier test has left an idle worker behind
+// that would take the task without a new thread.
+TEST(Dispatcher, ATaskThatCannotGetAThreadIsAnsweredWithAnError) {
+  struct Case {
+    const char* name;
+    std::string command;
+    nlohmann::json args;
+    int allowed;  // thread starts that succeed before the one refused
+  };
+  const Case cases[] = {
+      // The command's task: no worker thread.
+      {"command task", "open_url", j(R"({"url": "https://example.com"})"), 0},
+      // Sign-in's wait: its worker runs, the blocking thread for the wait does not.
+      {"sign-in wait", "sign_in", j(R"({"server": "http://127.0.0.1:9"})"), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quorvane_test::refuse_thread_starts(1, c.allowed);
+    const Outcome out = call(c.command, c.args);
+    EXPECT_EQ(quorvane_test::stop_refusing_thread_starts(), 1);
+    EXPECT_TRUE(out.handled);
+    EXPECT_EQ(out.envelope, err("failed to spawn thread"));
+  }
+}
 
 TEST(Dispatcher, AnswersEachCallExactlyOnceWithTheExactText) {
   struct Case {

@@ -1,13 +1,13 @@
 #include "lib/http_client.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <mutex>
 
 #include <curl/curl.h>
 
 #include "lib/encoding.h"
+#include "quorvane_cull_engine/ascii.h"
 
 namespace quorvane_lib::http {
 
@@ -70,17 +70,11 @@ size_t on_upload(char* buffer, size_t size, size_t count, void* user) {
   return n;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 }  // namespace
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return value;
+    if (quorvane::ascii::iequals(key, name)) return value;
   }
   return std::nullopt;
 }

@@ -2,8 +2,10 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <queue>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -11,6 +13,15 @@ namespace quorvane_lib::runtime {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Runs a task at a pool's edge: what it throws stops there.
+void run_guarded(Task& task) {
+  try {
+    task();
+  } catch (...) {
+    // A failing task has already answered (or dropped) its caller.
+  }
+}
 
 Pool& workers() {
   static auto* pool = new Pool(256);  // never destroyed: detached threads use it
@@ -27,10 +38,14 @@ class Timers {
  public:
   void add(std::chrono::steady_clock::time_point due, Task task) {
     std::lock_guard lock(m_mutex);
-    m_due.push(Entry{due, m_sequence++, std::move(task)});
+    m_due.push(Entry{due, m_sequence++, std::make_shared<Task>(std::move(task))});
     if (!m_started) {
-      m_started = true;
-      std::thread([this] { loop(); }).detach();
+      try {
+        std::thread([this] { loop(); }).detach();
+        m_started = true;
+      } catch (const std::system_error&) {
+        // No thread now: the next timer set starts it, and what is due by then runs at once.
+      }
     }
     m_wake.notify_one();
   }
@@ -39,7 +54,7 @@ class Timers {
   struct Entry {
     std::chrono::steady_clock::time_point due;
     uint64_t sequence;  // keeps equal deadlines in submission order
-    mutable Task task;
+    std::shared_ptr<Task> task;  // shared, so that it stays here when no worker takes it
     bool operator>(const Entry& other) const {
       return due != other.due ? due > other.due : sequence > other.sequence;
     }
@@ -57,9 +72,14 @@ class Timers {
         m_wake.wait_until(lock, due);
         continue;
       }
-      Task task = std::move(m_due.top().task);
+      const std::shared_ptr<Task> task = m_due.top().task;
       m_due.pop();
-      workers().submit(std::move(task));
+      if (!workers().submit([task] { (*task)(); })) {
+        // No worker could be started: the task runs here rather than never.
+        lock.unlock();
+        run_guarded(*task);
+        lock.lock();
+      }
     }
   }
 
@@ -77,8 +97,8 @@ Timers& timers() {
 
 }  // namespace
 
-void Pool::submit(Task task) {
-  std::lock_guard lock(m_mutex);
+quorvane::Result<void> Pool::submit(Task task) {
+  std::unique_lock lock(m_mutex);
   m_queue.push_back(std::move(task));
   // An idle thread that was woken stays counted as idle until it takes the
   // lock again, so two quick submissions could both be left to it. Every idle
@@ -86,11 +106,23 @@ void Pool::submit(Task task) {
   // them, so a task that blocks never delays one queued behind it.
   if (m_idle > 0) m_wake.notify_one();
   if (m_queue.size() > m_idle && m_threads < m_max_threads) {
-    ++m_threads;
-    // Threads are detached: pools live for the process, and the process ends
-    // while tasks may still run (closing the window ends everything).
-    std::thread([this] { work(); }).detach();
+    try {
+      // Threads are detached: pools live for the process, and the process ends
+      // while tasks may still run (closing the window ends everything).
+      std::thread([this] { work(); }).detach();
+      ++m_threads;
+    } catch (const std::system_error&) {
+      // Out of threads: left queued, the task could wait for a busy thread
+      // for as long as that one blocks, or for ever with none. It goes, and
+      // is released outside the lock, since what it holds may answer a caller.
+      Task unstarted = std::move(m_queue.back());
+      m_queue.pop_back();
+      lock.unlock();
+      unstarted = nullptr;
+      return quorvane::fail("failed to spawn thread");
+    }
   }
+  return {};
 }
 
 void Pool::work() {
@@ -107,20 +139,15 @@ void Pool::work() {
     Task task = std::move(m_queue.front());
     m_queue.pop_front();
     lock.unlock();
-    try {
-      task();
-    } catch (...) {
-      // A failing task has already answered (or dropped) its caller; the
-      // pool thread stays usable.
-    }
+    run_guarded(task);
     task = nullptr;  // release captures before taking the lock again
     lock.lock();
   }
 }
 
-void spawn(Task task) { workers().submit(std::move(task)); }
+quorvane::Result<void> spawn(Task task) { return workers().submit(std::move(task)); }
 
-void spawn_blocking(Task task) { blocking().submit(std::move(task)); }
+quorvane::Result<void> spawn_blocking(Task task) { return blocking().submit(std::move(task)); }
 
 void spawn_after(std::chrono::steady_clock::duration delay, Task task) {
   timers().add(std::chrono::steady_clock::now() + delay, std::move(task));

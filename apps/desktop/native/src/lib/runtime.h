@@ -7,6 +7,8 @@
 // others; idle threads end after a while. Tasks run detached: nothing waits
 // for them and nothing cancels them. An exception escaping a task is swallowed
 // at the pool's edge so that one broken task never takes the process down.
+// When the system cannot start the thread a task needs, the task is not kept:
+// submitting it fails, and the caller answers for the work it stood for.
 
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +16,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+
+#include "quorvane_cull_engine/result.h"
 
 namespace quorvane_lib::runtime {
 
@@ -28,7 +32,9 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  void submit(Task task);
+  /// Queues `task`; fails with "failed to spawn thread", the task dropped
+  /// unrun, when it needs a new thread and none can be started.
+  quorvane::Result<void> submit(Task task);
 
  private:
   void work();
@@ -41,13 +47,14 @@ class Pool {
   const size_t m_max_threads;
 };
 
-/// Runs `task` on a worker of the asynchronous runtime.
-void spawn(Task task);
+/// Runs `task` on a worker of the asynchronous runtime; fails as Pool::submit.
+quorvane::Result<void> spawn(Task task);
 
-/// Runs `task` on the blocking pool.
-void spawn_blocking(Task task);
+/// Runs `task` on the blocking pool; fails as Pool::submit.
+quorvane::Result<void> spawn_blocking(Task task);
 
-/// Runs `task` on a worker once `delay` has passed.
+/// Runs `task` on a worker once `delay` has passed (on the timer thread itself
+/// when no worker can be started, rather than not at all).
 void spawn_after(std::chrono::steady_clock::duration delay, Task task);
 
 }  // namespace quorvane_lib::runtime

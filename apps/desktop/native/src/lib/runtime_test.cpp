@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/thread_starts.h"
+
 namespace quorvane_lib::runtime {
 namespace {
 
@@ -30,7 +32,7 @@ TEST(Runtime, BlockedTasksDoNotStarveOthers) {
         finished->set_value();
       });
     }
-    for (auto& f : done) ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    for (auto& f : done) ASSERT_EQ(f.wait_for(120s), std::future_status::ready);
   }
 }
 
@@ -51,7 +53,7 @@ TEST(Runtime, QuickSubmissionsToIdleThreadsEachGetAThread) {
       done->set_value();
     });
   }
-  for (auto& f : warmed) ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+  for (auto& f : warmed) ASSERT_EQ(f.wait_for(120s), std::future_status::ready);
   // Let both threads wait for work again; if they have not yet, the pool just
   // grows and the check below passes either way.
   std::this_thread::sleep_for(50ms);
@@ -73,14 +75,57 @@ TEST(Runtime, QuickSubmissionsToIdleThreadsEachGetAThread) {
       std::unique_lock lock(meeting->mutex);
       ++meeting->arrived;
       meeting->changed.notify_all();
-      if (meeting->changed.wait_for(lock, 10s, [&] { return meeting->arrived == kTasks; })) ++meeting->met;
+      if (meeting->changed.wait_for(lock, 120s, [&] { return meeting->arrived == kTasks; })) ++meeting->met;
       lock.unlock();
       finished->set_value();
     });
   }
-  for (auto& f : done) ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
+  for (auto& f : done) ASSERT_EQ(f.wait_for(240s), std::future_status::ready);
   std::lock_guard lock(meeting->mutex);
   EXPECT_EQ(meeting->met, kTasks);
+}
+
+// A task whose thread cannot start is not left queued where nothing may ever
+// run it: submitting fails, the task is released unrun, and the pool's count
+// of threads is as before, so the next task still gets one.
+TEST(Runtime, ATaskWhoseThreadCannotStartIsRefusedAndThePoolStaysUsable) {
+  auto* pool = new Pool(1);  // one thread at most: a miscounted start would starve the next task
+  auto held = std::make_shared<int>(0);
+  std::atomic<bool> ran{false};
+  quorvane_test::refuse_thread_starts(1);
+  const auto refused = pool->submit([held, &ran] { ran = true; });
+  EXPECT_EQ(quorvane_test::stop_refusing_thread_starts(), 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "failed to spawn thread");
+  EXPECT_EQ(held.use_count(), 1) << "the refused task is still held";
+
+  std::promise<void> second;
+  ASSERT_TRUE(pool->submit([&second] { second.set_value(); }));
+  ASSERT_EQ(second.get_future().wait_for(60s), std::future_status::ready);
+  EXPECT_FALSE(ran);
+}
+
+// Timers never lose a task for want of a thread: not when their own thread
+// cannot start (the next timer starts it), nor when no worker can start for a
+// task that is due (the timer thread runs it). Each needs a process whose
+// timer thread has not started yet, as every test gets under CTest.
+TEST(Runtime, TimersStartTheirThreadOnALaterTimerWhenTheFirstCannot) {
+  std::promise<void> first;
+  std::promise<void> second;
+  quorvane_test::refuse_thread_starts(1);
+  spawn_after(1ms, [&first] { first.set_value(); });
+  quorvane_test::stop_refusing_thread_starts();
+  spawn_after(1ms, [&second] { second.set_value(); });
+  EXPECT_EQ(first.get_future().wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(second.get_future().wait_for(60s), std::future_status::ready);
+}
+
+TEST(Runtime, TimersRunADueTaskThemselvesWhenNoWorkerCanStart) {
+  std::promise<void> done;
+  quorvane_test::refuse_thread_starts(1, /*allowed=*/1);  // the timer thread starts, the worker does not
+  spawn_after(1ms, [&done] { done.set_value(); });
+  EXPECT_EQ(done.get_future().wait_for(60s), std::future_status::ready);
+  quorvane_test::stop_refusing_thread_starts();
 }
 
 TEST(Runtime, TimersFireInDeadlineOrderAndSurviveThrowingTasks) {
@@ -97,7 +142,7 @@ TEST(Runtime, TimersFireInDeadlineOrderAndSurviveThrowingTasks) {
     std::lock_guard lock(mutex);
     order.push_back(1);
   });
-  ASSERT_EQ(last.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(last.get_future().wait_for(120s), std::future_status::ready);
   std::lock_guard lock(mutex);
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }

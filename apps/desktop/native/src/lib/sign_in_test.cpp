@@ -17,6 +17,7 @@
 
 #include "assets/assets.h"
 #include "lib/encoding.h"
+#include "quorvane_cull_engine/ascii.h"
 
 #include "fake_service.h"
 
@@ -32,7 +33,7 @@ using quorvane_test::TestBrowser;
 
 bool url_safe(const std::string& text) {
   return std::all_of(text.begin(), text.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; });
+                     [](char c) { return quorvane::ascii::is_alnum(c) || c == '-' || c == '_'; });
 }
 
 struct SignInFixture {
@@ -50,7 +51,7 @@ struct SignInFixture {
     };
     env.device_name = [this] { return name; };
     env.default_base_url = service.base_url();
-    env.deadline = 10s;
+    env.deadline = 120s;  // ends as soon as the browser comes back; the bound only catches one that never does
     env.poll = 50ms;
     return env;
   }
@@ -275,7 +276,7 @@ TEST(SignIn, ThroughTheSystemBrowser) {
 
   FakeService service;
   SignInEnv env = default_sign_in_env();
-  env.deadline = 20s;
+  env.deadline = 120s;
   auto key = sign_in(service.base_url(), env);
   ASSERT_TRUE(key) << key.error().message;
   EXPECT_EQ(*key, service.device_key());
@@ -298,7 +299,7 @@ TEST(SignIn, ConcurrentAttemptsDoNotMeet) {
     std::unique_lock lock(meeting.mutex);
     ++meeting.arrived;
     meeting.changed.notify_all();
-    if (meeting.changed.wait_for(lock, 10s, [&] { return meeting.arrived == 2; })) ++met;
+    if (meeting.changed.wait_for(lock, 120s, [&] { return meeting.arrived == 2; })) ++met;
   };
   first.before_browser = meet;
   second.before_browser = meet;

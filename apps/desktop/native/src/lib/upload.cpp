@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "lib/encoding.h"
+#include "quorvane_cull_engine/ascii.h"
 
 namespace quorvane_lib {
 namespace {
@@ -84,8 +84,7 @@ Result<json> exchange_json(http::Client& client, http::Request request) {
 
 std::string_view mime_for(std::string_view name) {
   const size_t dot = name.rfind('.');
-  std::string ext(dot == std::string_view::npos ? name : name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string ext = quorvane::ascii::to_lower(dot == std::string_view::npos ? name : name.substr(dot + 1));
   if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
   if (ext == "png") return "image/png";
   if (ext == "tif" || ext == "tiff") return "image/tiff";

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <deque>
 #include <memory>
 
 #include "lib/encoding.h"
 #include "lib/runtime.h"
 #include "lib/upload.h"
+#include "quorvane_cull_engine/ascii.h"
 
 namespace quorvane_lib {
 namespace {
@@ -46,12 +46,15 @@ std::optional<Snapshot> regular_file(const fs::path& path) {
 class UploadQueue {
  public:
   void push(std::function<void()> job) {
-    std::lock_guard lock(m_mutex);
-    m_jobs.push_back(std::move(job));
-    if (m_running < kParallelUploads) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_jobs.push_back(std::move(job));
+      if (m_running >= kParallelUploads) return;
       ++m_running;
-      runtime::spawn_blocking([this] { drain(); });
     }
+    // With no thread to be had, this one sends the queue itself, rather than
+    // leave a photo waiting until another one lands.
+    if (!runtime::spawn_blocking([this] { drain(); })) drain();
   }
 
  private:
@@ -152,10 +155,10 @@ bool is_photo_path(const fs::path& path) {
   const std::string name = path.filename().native();
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
-  std::string ext = name.substr(dot + 1);
+  const std::string ext = name.substr(dot + 1);
   if (!encoding::is_utf8(ext)) return false;
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return std::find(kPhotoExtensions.begin(), kPhotoExtensions.end(), ext) != kPhotoExtensions.end();
+  return std::find(kPhotoExtensions.begin(), kPhotoExtensions.end(), quorvane::ascii::to_lower(ext)) !=
+         kPhotoExtensions.end();
 }
 
 nlohmann::ordered_json upload_event(const fs::path& path, std::string_view name, std::string_view status,

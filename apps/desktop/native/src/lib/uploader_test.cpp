@@ -3,12 +3,15 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "fake_service.h"
 #include "support/fixtures.h"
+#include "support/thread_starts.h"
+#include "support/waiting.h"
 
 namespace quorvane_lib {
 namespace {
@@ -18,6 +21,7 @@ using namespace std::chrono_literals;
 using quorvane_test::Endpoint;
 using quorvane_test::FakeService;
 using quorvane_test::Fault;
+using quorvane_test::eventually;
 using quorvane_test::TempDir;
 
 void write(const fs::path& path, const std::string& bytes) {
@@ -38,14 +42,15 @@ class Events {
     return env;
   }
 
-  // Waits until `count` files have finished (done or error).
-  bool wait_finished(size_t count, std::chrono::milliseconds limit = 10s) {
-    return wait_until([&] { return finished().size() >= count; }, limit);
+  // Waits until `count` files have finished (done or error). The bound only
+  // catches uploads that never end.
+  bool wait_finished(size_t count) {
+    return eventually([&] { return finished().size() >= count; }, 120s);
   }
 
   // Waits until `count` events have come, whichever files they are for.
-  bool wait_events(size_t count, std::chrono::milliseconds limit = 10s) {
-    return wait_until([&] { return all().size() >= count; }, limit);
+  bool wait_events(size_t count) {
+    return eventually([&] { return all().size() >= count; }, 120s);
   }
 
   // Final status by file name: "done" or "error: <message>".
@@ -59,12 +64,13 @@ class Events {
     return out;
   }
 
-  bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-      if (done()) return true;
-      std::this_thread::sleep_for(10ms);
+  // The events of one file, by name.
+  std::vector<std::string> statuses(const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& e : all()) {
+      if (e["name"] == name) out.push_back(e["status"]);
     }
-    return false;
+    return out;
   }
 
   std::vector<nlohmann::ordered_json> all() {
@@ -89,6 +95,20 @@ struct Fixture {
   FakeService service;
   AppState state;
   Config config() { return {service.base_url(), service.device_key(), dir.path().string()}; }
+
+  // The paths queued since the last start: only these are ever uploaded.
+  std::set<std::string> queued() {
+    std::lock_guard lock(state.seen.mutex);
+    return state.seen.paths;
+  }
+
+  // Writes a photo and waits until it has been uploaded. The watch handles
+  // events in order, so everything that happened in the tree before has been
+  // handled by then: what is not queued now will not be uploaded.
+  void mark(const std::string& name) {
+    write(dir.path() / name, "mark");
+    ASSERT_TRUE(eventually([&] { return events.finished().contains(name); }, 120s));
+  }
 };
 
 TEST(Uploader, UploadsNewPhotosOnceAndSkipsEverythingElse) {
@@ -109,11 +129,13 @@ TEST(Uploader, UploadsNewPhotosOnceAndSkipsEverythingElse) {
   fs::rename(root / "g.tmp", root / "g.jpg");
   // A new subfolder and a file in it.
   fs::create_directories(root / "day2");
-  std::this_thread::sleep_for(50ms);
   write(root / "day2" / "h.png", "h");
 
   ASSERT_TRUE(f.events.wait_finished(4));
-  std::this_thread::sleep_for(300ms);  // nothing else may follow
+  // The last file found means every earlier one was handled: nothing else is
+  // queued, so nothing else will follow.
+  EXPECT_EQ(f.queued(), (std::set<std::string>{(root / "a.JPG").string(), (root / "b.HeIf").string(),
+                                                (root / "g.jpg").string(), (root / "day2" / "h.png").string()}));
   const std::map<std::string, std::string> want = {
       {"a.JPG", "done"}, {"b.HeIf", "done"}, {"g.jpg", "done"}, {"h.png", "done"}};
   EXPECT_EQ(f.events.finished(), want);
@@ -136,16 +158,23 @@ TEST(Uploader, UploadsNewPhotosOnceAndSkipsEverythingElse) {
   stop_uploader(f.state);
 }
 
+// Whether a file is complete is judged by time, as the product does: it is
+// looked at every so often until it stops changing. The writer here paces a
+// slow copy over several looks; only a writer that makes no progress for ten
+// times its pace (a look's interval) would be taken as done.
 TEST(Uploader, WaitsForAFileThatIsStillBeingWritten) {
   Fixture f;
-  ASSERT_TRUE(start_uploader(f.state, f.config(), f.events.env()));
+  UploaderEnv env = f.events.env();
+  env.settle = 500ms;
+  env.recheck = 500ms;
+  ASSERT_TRUE(start_uploader(f.state, f.config(), env));
   const fs::path path = f.dir.path() / "slow.jpg";
   std::string written;
   {
     std::ofstream out(path, std::ios::binary);
-    // Keeps growing for well past the first look at it.
-    for (int i = 0; i < 12; ++i) {
-      const std::string chunk(1000, static_cast<char>('a' + i));
+    // Keeps growing past the first two looks at it.
+    for (int i = 0; i < 24; ++i) {
+      const std::string chunk(1000, static_cast<char>('a' + i % 26));
       out << chunk << std::flush;
       written += chunk;
       std::this_thread::sleep_for(50ms);
@@ -167,26 +196,21 @@ TEST(Uploader, RestartForgetsQueuedPathsButNotFilesAtRest) {
   // Renamed away and back while watching: not uploaded again.
   fs::rename(root / "a.jpg", root / "a.tmp");
   fs::rename(root / "a.tmp", root / "a.jpg");
-  std::this_thread::sleep_for(400ms);
-  EXPECT_EQ(f.events.all().size(), 2u);
+  ASSERT_NO_FATAL_FAILURE(f.mark("mark-1.jpg"));
+  EXPECT_EQ(f.events.statuses("a.jpg"), (std::vector<std::string>{"start", "done"}));
 
   stop_uploader(f.state);
   write(root / "while-stopped.jpg", "2");
   ASSERT_TRUE(start_uploader(f.state, f.config(), f.events.env()));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(f.events.all().size(), 2u);  // files at rest stay put
+  ASSERT_NO_FATAL_FAILURE(f.mark("mark-2.jpg"));
+  EXPECT_EQ(f.queued(), std::set<std::string>{(root / "mark-2.jpg").string()});  // files at rest stay put
+  EXPECT_TRUE(f.events.statuses("while-stopped.jpg").empty());
 
   // After the restart, a new event for the same path uploads it again.
   fs::rename(root / "a.jpg", root / "a.tmp");
   fs::rename(root / "a.tmp", root / "a.jpg");
-  ASSERT_TRUE(f.events.wait_events(4));
-  const auto events = f.events.all();
-  ASSERT_EQ(events.size(), 4u);
-  for (size_t i : {2u, 3u}) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(events[i]["name"], "a.jpg");
-    EXPECT_EQ(events[i]["status"], i == 2 ? "start" : "done");
-  }
+  ASSERT_TRUE(eventually([&] { return f.events.statuses("a.jpg").size() >= 4; }, 120s));
+  EXPECT_EQ(f.events.statuses("a.jpg"), (std::vector<std::string>{"start", "done", "start", "done"}));
   stop_uploader(f.state);
 }
 
@@ -231,7 +255,9 @@ TEST(Uploader, FailuresAndOddNamesAreReportedInEvents) {
 
 TEST(Uploader, ABurstOfFilesUploadsAFewAtATime) {
   Fixture f;
-  f.service.set_fault(Endpoint::create, Fault::stalled(200ms));  // keeps each upload busy for a while
+  // Keeps each upload busy for a while, and holds the first back until a
+  // second runs beside it: parallel uploads meet whatever the machine's pace.
+  f.service.set_fault(Endpoint::create, Fault::stalled(200ms).meeting(2));
   ASSERT_TRUE(start_uploader(f.state, f.config(), f.events.env()));
   constexpr int kFiles = 10;
   for (int i = 0; i < kFiles; ++i) write(f.dir.path() / ("IMG_" + std::to_string(i) + ".jpg"), std::to_string(i));
@@ -252,14 +278,33 @@ TEST(Uploader, ABurstOfFilesUploadsAFewAtATime) {
 TEST(Uploader, APathSeenTwiceUploadsOnce) {
   Fixture f;
   ASSERT_TRUE(start_uploader(f.state, f.config(), f.events.env()));
-  // Created, then replaced by a rename onto the same path before it settles.
-  write(f.dir.path() / "same.jpg", "first");
-  write(f.dir.path() / "same.tmp", "second");
-  fs::rename(f.dir.path() / "same.tmp", f.dir.path() / "same.jpg");
-  ASSERT_TRUE(f.events.wait_finished(1));
-  std::this_thread::sleep_for(400ms);
-  EXPECT_EQ(f.events.all().size(), 2u);
+  {
+    // Created, then replaced by a rename onto the same path before it
+    // settles: the watch cannot queue the first until both are done.
+    std::lock_guard hold(f.state.seen.mutex);
+    write(f.dir.path() / "same.jpg", "first");
+    write(f.dir.path() / "same.tmp", "second");
+    fs::rename(f.dir.path() / "same.tmp", f.dir.path() / "same.jpg");
+  }
+  ASSERT_NO_FATAL_FAILURE(f.mark("mark.jpg"));
+  ASSERT_TRUE(f.events.wait_finished(2));
+  EXPECT_EQ(f.events.statuses("same.jpg"), (std::vector<std::string>{"start", "done"}));
   EXPECT_EQ(f.service.file("uploads/g1/same.jpg")->bytes, "second");
+  stop_uploader(f.state);
+}
+
+// A photo whose upload cannot get a thread of its own is still sent: the
+// thread that found it settled sends it.
+TEST(Uploader, UploadsAPhotoWhenNoThreadCanStartForTheUpload) {
+  Fixture f;
+  ASSERT_TRUE(start_uploader(f.state, f.config(), f.events.env()));
+  // In a process of its own, as under CTest, the photo's way starts three
+  // threads: the timer's, a worker for the settling check and the upload's.
+  quorvane_test::refuse_thread_starts(1, /*allowed=*/2);
+  write(f.dir.path() / "a.jpg", "a");
+  ASSERT_TRUE(f.events.wait_finished(1));
+  EXPECT_EQ(quorvane_test::stop_refusing_thread_starts(), 1);
+  EXPECT_EQ(f.events.finished()["a.jpg"], "done");
   stop_uploader(f.state);
 }
 
@@ -268,6 +313,8 @@ TEST(Uploader, StoppedWatchUploadsNothingNew) {
   ASSERT_TRUE(start_uploader(f.state, f.config(), f.events.env()));
   stop_uploader(f.state);
   write(f.dir.path() / "late.jpg", "x");
+  // Only gives a watch that kept running a chance to show it; a slow machine
+  // can make this miss such a fault, never fail a sound uploader.
   std::this_thread::sleep_for(400ms);
   EXPECT_TRUE(f.events.all().empty());
   EXPECT_FALSE(f.state.watcher.watcher);

@@ -7,8 +7,15 @@
 // delay. Files found in a folder that appears in the tree (made there, or
 // moved in from outside) are reported as created, so a folder copied in whole
 // is not missed; a folder moved within the tree brings no reports for what it
-// holds. The root may be a symbolic link; links inside the tree are reported
-// like any entry but never followed, so the watch never leaves the tree.
+// holds, unless it was renamed before it could be watched (a folder made and
+// at once renamed, as copy tools do): it is watched under its new name then,
+// and what it holds counts as new. When the system loses events (its queue
+// overflowed), the handler gets an error and the tree is read anew from
+// disk: watches take their folders' present paths, folders that appeared are
+// watched and reported like those made, and files changed since the start
+// are reported as created (again, for some). The root may be a symbolic
+// link; links inside the tree are reported like any entry but never followed,
+// so the watch never leaves the tree.
 // `stop()` and the destructor return after the last handler call; calling
 // either from the handler is a programming error.
 

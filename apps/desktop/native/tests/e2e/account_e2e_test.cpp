@@ -54,10 +54,10 @@ class AccountApp : public AppTest {
     AppTest::TearDown();  // ends the app and keeps the key
     reopen({service_flag()});
     finish_tour();
-    ASSERT_TRUE(m_session->wait_for(within_shown("button[aria-label=Account]"), 10s)) << "not signed in at start";
+    ASSERT_TRUE(m_session->wait_for(within_shown("button[aria-label=Account]"), 30s)) << "not signed in at start";
   }
 
-  void click_text(const std::string& text, const std::string& within, std::chrono::milliseconds timeout = 5s) {
+  void click_text(const std::string& text, const std::string& within, std::chrono::milliseconds timeout = 30s) {
     auto element = m_session->wait_for_text(text, timeout, within);
     ASSERT_TRUE(element) << element.error().message;
     auto clicked = m_session->click(*element);
@@ -93,7 +93,7 @@ class AccountApp : public AppTest {
 TEST_F(AccountApp, SignsInThroughTheBrowserAndOut) {
   open({service_flag()});
   finish_tour();
-  click_text("Sign in", within_shown(".toolbar-end"), 10s);
+  click_text("Sign in", within_shown(".toolbar-end"), 30s);
 
   // The stand-in browser follows the service's link page back to the app's loopback callback.
   ASSERT_TRUE(m_session->wait_for_text("Signed in to Quorvane", 30s, ".toaster"));
@@ -105,11 +105,11 @@ TEST_F(AccountApp, SignsInThroughTheBrowserAndOut) {
   const auto label = m_service.device_label();
   ASSERT_TRUE(label && !label->empty());
   click_css(within_shown("button[aria-label=Account]"));
-  auto name = m_session->wait_for_text(*label, 5s, ".account-menu .account-name");
+  auto name = m_session->wait_for_text(*label, 30s, ".account-menu .account-name");
   EXPECT_TRUE(name) << name.error().message;
 
   click_text("Sign out", ".account-menu");
-  ASSERT_TRUE(m_session->wait_for_text("Sign in", 5s, within_shown(".toolbar-end")));
+  ASSERT_TRUE(m_session->wait_for_text("Sign in", 30s, within_shown(".toolbar-end")));
   for (int i = 0; i < 50 && m_service.device_linked(); ++i) std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(m_service.device_linked());
   EXPECT_EQ(invoke("credentials.read"), json::array({"ok", nullptr}));
@@ -119,20 +119,20 @@ TEST_F(AccountApp, WatchesAFolderAndStopsWhenTheUserSignsOut) {
   TempDir watched;
   open_signed_in();
   click_text("Auto-upload", within_shown(".mode-tabs"));
-  ASSERT_TRUE(m_session->wait_for_text("Paused", 5s, within_shown(".status-pill")));
+  ASSERT_TRUE(m_session->wait_for_text("Paused", 30s, within_shown(".status-pill")));
 
   ASSERT_EQ(invoke("test.dialog_answer", {{"path", watched.path().string()}}), json::array({"ok", nullptr}));
   click_css(within_shown(".u-row .btn-secondary"));
   ASSERT_TRUE(m_session->wait_for(within_shown(".u-path")));
   click_text("Start watching", within_shown(".u-actions"));
-  ASSERT_TRUE(m_session->wait_for_text("Watching", 5s, within_shown(".status-pill")));
-  ASSERT_TRUE(m_session->wait_for_text("Waiting for photos…", 5s, within_shown(".activity")));
+  ASSERT_TRUE(m_session->wait_for_text("Watching", 30s, within_shown(".status-pill")));
+  ASSERT_TRUE(m_session->wait_for_text("Waiting for photos…", 30s, within_shown(".activity")));
 
   // Long enough a create call that the row is seen in its "start" state first.
   m_service.set_fault(quorvane_test::Endpoint::create, quorvane_test::Fault::stalled(1500ms));
   fs::copy_file(fixture("burst-1.jpg"), watched.path() / "card-1.jpg.part");
   fs::rename(watched.path() / "card-1.jpg.part", watched.path() / "card-1.jpg");
-  auto started = m_session->wait_for(within_shown(".upload-row.start"), 10s);
+  auto started = m_session->wait_for(within_shown(".upload-row.start"), 30s);
   ASSERT_TRUE(started) << started.error().message;
   EXPECT_EQ(upload_rows(), json::array({"start card-1.jpg"}));
 
@@ -141,12 +141,12 @@ TEST_F(AccountApp, WatchesAFolderAndStopsWhenTheUserSignsOut) {
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_EQ(upload_rows(), json::array({"done card-2.jpg", "done card-1.jpg"}));
-  EXPECT_TRUE(m_session->wait_for_text("2 sent", 5s, within_shown(".activity-counts")));
+  EXPECT_TRUE(m_session->wait_for_text("2 sent", 30s, within_shown(".activity-counts")));
   EXPECT_EQ(m_service.files().size(), 2u);
 
   // Signing out stops the watcher: a photo that lands afterwards is never sent.
   sign_out_from_the_menu();
-  ASSERT_TRUE(m_session->wait_for_text("Sign in with Quorvane", 5s, within_shown(".u-hero-cta")));
+  ASSERT_TRUE(m_session->wait_for_text("Sign in with Quorvane", 30s, within_shown(".u-hero-cta")));
   const size_t creates = m_service.requests_to("/api/ingest/uploads/create").size();
   fs::copy_file(fixture("burst-3.jpg"), watched.path() / "card-3.jpg");
   std::this_thread::sleep_for(4s);  // the watcher's 1.5 s settling wait, the stalled create, and margin

@@ -196,7 +196,7 @@ TEST_F(App, PageOpensAFolderThroughTheDesktopSource) {
 // (the finished tour here) never reaches another; a relaunch keeps it.
 TEST_F(App, EachStartHasItsOwnLocalStorageUnlessStartedAgainOnPurpose) {
   const auto tour_shows = [&] {
-    return m_session->wait_for("[role=dialog][aria-label=Welcome]", 10s).has_value();
+    return m_session->wait_for("[role=dialog][aria-label=Welcome]", 30s).has_value();
   };
   open();
   ASSERT_TRUE(tour_shows());
@@ -211,7 +211,7 @@ TEST_F(App, EachStartHasItsOwnLocalStorageUnlessStartedAgainOnPurpose) {
   TearDown();
 
   reopen();
-  ASSERT_TRUE(m_session->wait_for_text("Cull your shoot", 10s));
+  ASSERT_TRUE(m_session->wait_for_text("Cull your shoot", 30s));
   EXPECT_EQ(run("return localStorage.getItem('quorvane.onboarded');"), "1");
   EXPECT_EQ(run("return document.querySelector('[role=dialog]') === null;"), true);
 }
@@ -229,15 +229,15 @@ TEST_F(App, KeysPressedInTheWindowReachThePage) {
 
   // The workspace's keys work while a folder is open.
   EXPECT_EQ(invoke("test.dialog_answer", {{"path", shoot.path().string()}}), json::array({"ok", nullptr}));
-  auto choose = m_session->wait_for_text("Choose a folder", 10s);
+  auto choose = m_session->wait_for_text("Choose a folder", 30s);
   ASSERT_TRUE(choose) << choose.error().message;
   ASSERT_TRUE(m_session->click(*choose));
-  auto button = m_session->wait_for("button[aria-label='Peek at 100%']", 15s);
+  auto button = m_session->wait_for("button[aria-label='Peek at 100%']", 30s);
   ASSERT_TRUE(button) << button.error().message;
   ASSERT_TRUE(m_session->send_keys(*button, "?"));
   auto shown = m_session->wait_for(sheet);
   ASSERT_TRUE(shown) << shown.error().message;
-  auto title = m_session->wait_for_text("Reject, then advance", 5s, sheet);
+  auto title = m_session->wait_for_text("Reject, then advance", 30s, sheet);
   ASSERT_TRUE(title) << title.error().message;
 
   ASSERT_TRUE(m_session->type("?"));

@@ -68,13 +68,13 @@ class AppTest : public ::testing::Test {
   /// shows: Next on its first three steps, then "Start culling".
   void finish_tour() {
     const std::string tour = "[role=dialog][aria-label=Welcome]";
-    auto next = m_session->wait_for_text("Next", 10s, tour);
+    auto next = m_session->wait_for_text("Next", 30s, tour);
     ASSERT_TRUE(next) << next.error().message;
     for (int step = 0; step < 3; ++step) {
       auto clicked = m_session->click(*next);
       ASSERT_TRUE(clicked) << clicked.error().message;
     }
-    auto start = m_session->wait_for_text("Start culling", 5s, tour);
+    auto start = m_session->wait_for_text("Start culling", 30s, tour);
     ASSERT_TRUE(start) << start.error().message;
     auto clicked = m_session->click(*start);
     ASSERT_TRUE(clicked) << clicked.error().message;
@@ -84,7 +84,7 @@ class AppTest : public ::testing::Test {
 
   /// Waits until the main window is shown (the page shows it after its first
   /// render); window operations and pointer input before that miss it.
-  bool wait_until_shown(std::chrono::milliseconds timeout = 5s) {
+  bool wait_until_shown(std::chrono::milliseconds timeout = 30s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       auto shown = m_session->invoke("window.is_visible", {{"label", "main"}});

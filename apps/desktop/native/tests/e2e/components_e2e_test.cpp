@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app_fixture.h"
+#include "support/waiting.h"
 
 extern char** environ;
 
@@ -26,14 +27,16 @@ struct Rect {
   int y = 0;
 };
 
-// The top-level X window with exactly this title, once it is shown (0: none).
+// The top-level X window with exactly this title, once it is shown (empty:
+// not within a bound that only a hang exceeds).
 std::string window_named(const std::string& title) {
-  for (int i = 0; i < 50; ++i) {
+  std::string id;
+  quorvane_test::eventually([&] {
     const std::string ids = xdotool("search --onlyvisible --name '^" + title + "$' 2>/dev/null");
-    if (!ids.empty()) return ids.substr(0, ids.find('\n'));
-    std::this_thread::sleep_for(100ms);
-  }
-  return {};
+    id = ids.substr(0, ids.find('\n'));
+    return !id.empty();
+  });
+  return id;
 }
 
 Rect position_of(const std::string& window) {
@@ -89,8 +92,7 @@ TEST_F(Components, ThePageMayCallItsWindowOperationsAndNothingElse) {
   ASSERT_FALSE(processes_of(QUORVANE_APP_BINARY).empty());
   // The page may be gone before the driver hears back, so the call's own answer is not awaited.
   (void)m_session->run("window.quorvane.invoke('window.close', {label: 'main'});");
-  for (int i = 0; i < 100 && !processes_of(QUORVANE_APP_BINARY).empty(); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(processes_of(QUORVANE_APP_BINARY).empty());
+  EXPECT_TRUE(quorvane_test::eventually([] { return processes_of(QUORVANE_APP_BINARY).empty(); }));
 }
 
 TEST_F(Components, EndingTheAppLetsThePageSaveFirst) {
@@ -125,7 +127,7 @@ TEST_F(Components, EndingTheAppLetsThePageSaveFirst) {
     run("window.addEventListener('pagehide', () => localStorage.setItem('quorvane.test-saved', arguments[0]));",
         json::array({mark}));
     (void)m_session->run(way.script);  // the page may be gone before the driver hears back
-    for (int i = 0; i < 100 && !fs::exists(status); ++i) std::this_thread::sleep_for(50ms);
+    quorvane_test::eventually([&] { return fs::exists(status); });
     std::string code;
     std::ifstream(status) >> code;
     EXPECT_EQ(code, way.exit_status);
@@ -198,12 +200,7 @@ TEST_F(Components, DroppedFilesReachThePageAsDragEvents) {
       json::array({"drag-over", empty}),
       json::array({"drag-leave", empty}),
   });
-  json got;
-  for (int i = 0; i < 50; ++i) {
-    got = run("return window.__drags;");
-    if (got.size() >= want.size()) break;
-    std::this_thread::sleep_for(50ms);
-  }
+  quorvane_test::eventually([&] { return run("return window.__drags;").size() >= want.size(); });
   std::this_thread::sleep_for(200ms);  // nothing more may follow
   EXPECT_EQ(run("return window.__drags;"), want);
   // The view did not open the dropped folder.
@@ -230,45 +227,68 @@ TEST_F(Components, FilesDraggedFromAnotherApplicationReachThePageAndNeverTheView
   char* argv[] = {source.data(), items.data(), x.data(), y.data(), nullptr};
   pid_t helper = 0;
   ASSERT_EQ(posix_spawn(&helper, source.c_str(), nullptr, nullptr, argv, environ), 0);
-  const std::string from = window_named("quorvane-drag-source");
-  ASSERT_FALSE(from.empty());
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{helper};
+  ASSERT_FALSE(window_named("quorvane-drag-source").empty());
 
-  // Press on the source, move into the app window and drop in the middle of it.
-  const auto drag = [](const std::vector<std::pair<int, int>>& path) {
-    xdotool("mousemove --sync 1310 150 mousedown 1");
-    for (const auto& [px, py] : path) {
-      xdotool("mousemove --sync " + std::to_string(px) + " " + std::to_string(py));
-      std::this_thread::sleep_for(60ms);
-    }
-    xdotool("mouseup 1");
-  };
-  const auto drags = [&](size_t count) {
+  // Each step waits for what it causes, so that a slow machine only makes the
+  // drag slower: the source must have started its drag before the pointer
+  // leaves it, and the page must have heard one step before the next.
+  const auto drags = [&] { return run("return window.__drags;"); };
+  const auto heard = [&](const std::string& name) {
     json got;
-    for (int i = 0; i < 60; ++i) {
-      got = run("return window.__drags;");
-      if (got.size() >= count && got.back().get<std::string>().rfind("drag-over", 0) != 0) break;
-      std::this_thread::sleep_for(50ms);
-    }
+    quorvane_test::eventually([&] {
+      got = drags();
+      return got.is_array() && std::any_of(got.begin(), got.end(), [&](const json& e) {
+               return e.get<std::string>().starts_with(name);
+             });
+    });
     return got;
   };
-  drag({{1290, 160}, {1200, 200}, {900, 300}, {700, 400}, {650, 420}});
-  json got = drags(3);
+  const auto press_on_source = [&] {
+    xdotool("mousemove --sync 1310 150 mousedown 1");
+    xdotool("mousemove --sync 1290 160");
+    return !window_named("quorvane-drag-source dragging").empty();
+  };
+  const auto move = [](int px, int py) { xdotool("mousemove --sync " + std::to_string(px) + " " + std::to_string(py)); };
+
+  // Press on the source, move into the app window and drop in the middle of it.
+  ASSERT_TRUE(press_on_source()) << "the source never started its drag";
+  move(1200, 200);
+  move(900, 300);
+  heard("drag-enter");
+  move(700, 400);
+  move(650, 420);
+  heard("drag-over");
+  xdotool("mouseup 1");
+  json got = heard("drag-drop");
   ASSERT_GE(got.size(), 3u) << got;
   EXPECT_EQ(got.front(), R"(drag-enter ["/tmp/Shoot Delvaro"])");
   EXPECT_EQ(got.back(), R"(drag-drop ["/tmp/Shoot Delvaro"])");
   for (size_t i = 1; i + 1 < got.size(); ++i) EXPECT_EQ(got[i], "drag-over []") << i;
   EXPECT_EQ(run("return location.href;"), "app://localhost/index.html");
+  ASSERT_FALSE(window_named("quorvane-drag-source").empty()) << "the first drag never ended";
 
   // Into the window and back out: the page hears the leave, and no drop.
   run("window.__drags = [];");
-  drag({{1290, 160}, {1100, 300}, {900, 300}, {1100, 300}, {1320, 160}});
-  got = drags(2);
+  ASSERT_TRUE(press_on_source()) << "the source never started its second drag";
+  move(1100, 300);
+  move(900, 300);
+  heard("drag-enter");
+  move(1100, 300);
+  move(1320, 160);
+  got = heard("drag-leave");
+  xdotool("mouseup 1");
   ASSERT_GE(got.size(), 2u) << got;
   EXPECT_EQ(got.front(), R"(drag-enter ["/tmp/Shoot Delvaro"])");
   EXPECT_EQ(got.back(), "drag-leave []");
-
-  ::kill(helper, SIGTERM);
-  ::waitpid(helper, nullptr, 0);
+  EXPECT_FALSE(window_named("quorvane-drag-source").empty()) << "the second drag never ended";
+  EXPECT_EQ(drags(), got) << "nothing comes after the leave";
 }
 
 // Drags that start in the page stay the view's own, and a link of the page
@@ -288,13 +308,20 @@ TEST_F(Components, DraggingThePagesOwnLinkOntoItDoesNotNavigate) {
                        "return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)];");
   xdotool("mousemove --sync " + std::to_string(box[0].get<int>()) + " " + std::to_string(box[1].get<int>()) +
           " mousedown 1");
+  const auto dnd = [&](size_t count) {
+    return quorvane_test::eventually([&] { return run("return window.__dnd;").size() >= count; });
+  };
   for (int step = 1; step <= 8; ++step) {
     xdotool("mousemove --sync " + std::to_string(box[0].get<int>() + 50 * step) + " " +
             std::to_string(box[1].get<int>() + 30 * step));
+    // The rest of the way only counts once the page has started its drag.
+    if (step == 1) {
+      EXPECT_TRUE(dnd(1)) << "the drag never started";
+    }
     std::this_thread::sleep_for(60ms);
   }
   xdotool("mouseup 1");
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(dnd(2)) << "the drag never ended";
   EXPECT_EQ(run("return location.href;"), "app://localhost/index.html");
   EXPECT_EQ(run("return window.__dnd;"), json::array({"dragstart", "dragend"})) << "the drag took place";
 }
@@ -314,9 +341,7 @@ TEST_F(Components, StartDraggingMovesTheWindowWhileThePrimaryButtonIsHeld) {
       "}, true);");
   xdotool("mousemove --sync " + std::to_string(before.x + 600) + " " + std::to_string(before.y + 400) +
                " mousedown 1");
-  for (int i = 0; i < 50 && run("return !!(window.__calls && window.__calls.drag);") != true; ++i) {
-    std::this_thread::sleep_for(50ms);
-  }
+  ASSERT_TRUE(quorvane_test::eventually([&] { return run("return !!(window.__calls && window.__calls.drag);") == true; }));
   EXPECT_EQ(settle("drag"), json::array({"ok", nullptr}));
   for (int step = 1; step <= 5; ++step) {
     xdotool("mousemove " + std::to_string(before.x + 600 + 30 * step) + " " +
@@ -324,8 +349,11 @@ TEST_F(Components, StartDraggingMovesTheWindowWhileThePrimaryButtonIsHeld) {
     std::this_thread::sleep_for(50ms);
   }
   xdotool("mouseup 1");
-  std::this_thread::sleep_for(200ms);
-  const Rect after = position_of(window);
+  Rect after;
+  quorvane_test::eventually([&] {
+    after = position_of(window);
+    return std::abs(after.x - before.x - 150) <= 2 && std::abs(after.y - before.y - 100) <= 2;
+  });
   EXPECT_NEAR(after.x - before.x, 150, 2);
   EXPECT_NEAR(after.y - before.y, 100, 2);
 }

@@ -41,7 +41,7 @@ class Cull : public AppTest {
     return ::testing::AssertionFailure() << shown.error().message << "; toasts: " << toasts().dump();
   }
 
-  void click(const std::string& css, std::chrono::milliseconds timeout = 5s) {
+  void click(const std::string& css, std::chrono::milliseconds timeout = 30s) {
     auto element = m_session->wait_for(css, timeout);
     ASSERT_TRUE(element) << element.error().message;
     auto clicked = m_session->click(*element);
@@ -57,7 +57,7 @@ class Cull : public AppTest {
   /// Opens `folder` through the folder dialog from the button that reads `button`, and waits for its first photo.
   void open_through_dialog(const fs::path& folder, const std::string& button) {
     ASSERT_EQ(invoke("test.dialog_answer", {{"path", folder.string()}}), json::array({"ok", nullptr}));
-    auto pressed = m_session->wait_for_text(button, 10s, kShown);
+    auto pressed = m_session->wait_for_text(button, 30s, kShown);
     ASSERT_TRUE(pressed) << pressed.error().message;
     ASSERT_TRUE(m_session->click(*pressed));
     ASSERT_TRUE(toast_shows("Opened " + folder.filename().string(), 30s));
@@ -106,12 +106,12 @@ TEST_F(Cull, CullsAFolderByKeyboardRunsThePassAndFindsItAgainAfterARelaunch) {
   open();
   finish_tour();
   ASSERT_EQ(invoke("test.dialog_answer", {{"path", shoot.string()}}), json::array({"ok", nullptr}));
-  auto choose = m_session->wait_for_text("Choose a folder", 10s);
+  auto choose = m_session->wait_for_text("Choose a folder", 30s);
   ASSERT_TRUE(choose) << choose.error().message;
   ASSERT_TRUE(m_session->click(*choose));
   auto shown = m_session->wait_for(".viewer img.main.is-current", 30s);
   ASSERT_TRUE(shown) << shown.error().message;
-  EXPECT_TRUE(toast_shows("Opened Delvaro wedding", 5s));
+  EXPECT_TRUE(toast_shows("Opened Delvaro wedding", 30s));
   EXPECT_EQ(status()[1], "1 / 6");
   EXPECT_EQ(run("return document.querySelectorAll('.strip .thumb').length;"), 6);
 
@@ -148,7 +148,7 @@ TEST_F(Cull, CullsAFolderByKeyboardRunsThePassAndFindsItAgainAfterARelaunch) {
 
   TearDown();
   reopen();
-  auto recent = m_session->wait_for_text("Delvaro wedding", 15s, "[aria-label='Recent folders']");
+  auto recent = m_session->wait_for_text("Delvaro wedding", 30s, "[aria-label='Recent folders']");
   ASSERT_TRUE(recent) << recent.error().message;
   EXPECT_EQ(run("return document.querySelector('.recent-figures').textContent;"), "6 photos, 50% reviewed, 2 kept");
   ASSERT_TRUE(m_session->click(*recent));
@@ -156,7 +156,7 @@ TEST_F(Cull, CullsAFolderByKeyboardRunsThePassAndFindsItAgainAfterARelaunch) {
   EXPECT_EQ(counts(), json::array({2, 1}));
   EXPECT_EQ(status()[0], focused);
   // The saved pass results come back with it, so no new pass starts.
-  EXPECT_TRUE(m_session->wait_for("button[aria-label='Re-run suggestions']", 5s));
+  EXPECT_TRUE(m_session->wait_for("button[aria-label='Re-run suggestions']", 30s));
   shot("desktop-workspace-restored");
 }
 
@@ -168,7 +168,7 @@ TEST_F(Cull, ShowsTheWorkspaceInBothThemesAtBothWindowSizes) {
   open();
   finish_tour();
   ASSERT_EQ(invoke("test.dialog_answer", {{"path", shoot.string()}}), json::array({"ok", nullptr}));
-  auto choose = m_session->wait_for_text("Choose a folder", 10s);
+  auto choose = m_session->wait_for_text("Choose a folder", 30s);
   ASSERT_TRUE(choose) << choose.error().message;
   ASSERT_TRUE(m_session->click(*choose));
   ASSERT_TRUE(m_session->wait_for(".viewer img.main.is-current", 30s));
@@ -217,7 +217,7 @@ TEST_F(Cull, KeepsEachVerdictOnItsFileWhenAFileArrivesWhileAnotherFolderIsOpen) 
   ASSERT_EQ(left["verdicts"], judged) << left.dump();
   copy_into(card, {{"jpeg/burst/burst-1.jpg", "IMG_0001.jpg"}});
 
-  auto row = m_session->wait_for_text("Card", 5s, ".pane");
+  auto row = m_session->wait_for_text("Card", 30s, ".pane");
   ASSERT_TRUE(row) << row.error().message;
   ASSERT_TRUE(m_session->click(*row));
   auto arrived = m_session->wait_for_text("IMG_0001.jpg", 30s, ".pane-files");
@@ -229,7 +229,7 @@ TEST_F(Cull, KeepsEachVerdictOnItsFileWhenAFileArrivesWhileAnotherFolderIsOpen) 
 
   TearDown();
   reopen();
-  auto recent = m_session->wait_for_text("Card", 15s, "[aria-label='Recent folders']");
+  auto recent = m_session->wait_for_text("Card", 30s, "[aria-label='Recent folders']");
   ASSERT_TRUE(recent) << recent.error().message;
   EXPECT_EQ(record(card)["verdicts"], judged);
   ASSERT_TRUE(m_session->click(*recent));

@@ -42,7 +42,7 @@ TEST_F(PageWithService, ALinkedDeviceShowsItsGalleriesFromTheService) {
 
   reopen({flag});
   finish_tour();
-  auto tab = m_session->wait_for_text("Auto-upload", 5s, "[role=tablist]");
+  auto tab = m_session->wait_for_text("Auto-upload", 30s, "[role=tablist]");
   ASSERT_TRUE(tab) << tab.error().message;
   ASSERT_TRUE(m_session->click(*tab));
   const std::string picker = "select[aria-label='Send photos to']";

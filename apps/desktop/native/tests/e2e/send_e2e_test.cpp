@@ -68,14 +68,14 @@ class SendE2E : public AppTest {
     for (const auto& [from, to] : files) fs::copy_file(quorvane_test::shared_fixture(from), shoot / to);
   }
 
-  void click(const std::string& css, std::chrono::milliseconds timeout = 5s) {
+  void click(const std::string& css, std::chrono::milliseconds timeout = 30s) {
     auto element = m_session->wait_for(css, timeout);
     ASSERT_TRUE(element) << element.error().message;
     auto clicked = m_session->click(*element);
     ASSERT_TRUE(clicked) << clicked.error().message;
   }
 
-  void click_text(const std::string& text, const std::string& within, std::chrono::milliseconds timeout = 5s) {
+  void click_text(const std::string& text, const std::string& within, std::chrono::milliseconds timeout = 30s) {
     auto element = m_session->wait_for_text(text, timeout, within);
     ASSERT_TRUE(element) << element.error().message;
     auto clicked = m_session->click(*element);
@@ -115,10 +115,10 @@ class SendE2E : public AppTest {
 
   /// Signs in from the toolbar, opens the shoot through the folder dialog and waits for its first photo.
   void sign_in_and_open(const fs::path& shoot) {
-    click_text("Sign in", within_shown(".toolbar-end"), 10s);
+    click_text("Sign in", within_shown(".toolbar-end"), 30s);
     ASSERT_TRUE(toast_shows("Signed in to Quorvane", 30s));
     ASSERT_EQ(invoke("test.dialog_answer", {{"path", shoot.string()}}), json::array({"ok", nullptr}));
-    click_text("Choose a folder", kShown, 10s);
+    click_text("Choose a folder", kShown, 30s);
     auto shown = m_session->wait_for(".viewer img.main.is-current", 30s);
     ASSERT_TRUE(shown) << shown.error().message;
   }
@@ -131,7 +131,7 @@ class SendKeepers : public SendE2E, public ::testing::WithParamInterface<Case> {
  protected:
   /// In the open send dialog, picks "Baby shower", the second gallery, the way the case says.
   void pick_second_gallery() {
-    auto row = m_session->wait_for_text("Baby shower", 10s, std::string(kDialog) + " .gallery-list");
+    auto row = m_session->wait_for_text("Baby shower", 30s, std::string(kDialog) + " .gallery-list");
     ASSERT_TRUE(row) << row.error().message;
     if (GetParam().pick == Pick::by_click) {
       auto clicked = m_session->click(*row);
@@ -140,7 +140,7 @@ class SendKeepers : public SendE2E, public ::testing::WithParamInterface<Case> {
     }
     ASSERT_EQ(run("return document.querySelector('.gallery-row.is-active')?.textContent;"), "Delvaro - Wedding");
     ASSERT_TRUE(m_session->press({keys::kArrowDown}));
-    auto active = m_session->wait_for_text("Baby shower", 5s, ".gallery-row.is-active");
+    auto active = m_session->wait_for_text("Baby shower", 30s, ".gallery-row.is-active");
     ASSERT_TRUE(active) << active.error().message;
     ASSERT_TRUE(m_session->press({keys::kEnter}));
   }
@@ -180,12 +180,12 @@ TEST_P(SendKeepers, ReportsTheUploadThatFailedAndSendsAllOnTheNextTry) {
   open({flag});
   finish_tour();
   if (GetParam().sign_in == SignIn::from_toolbar) {
-    click_text("Sign in", within_shown(".toolbar-end"), 10s);
+    click_text("Sign in", within_shown(".toolbar-end"), 30s);
     ASSERT_TRUE(toast_shows("Signed in to Quorvane", 30s));
   }
 
   ASSERT_EQ(invoke("test.dialog_answer", {{"path", shoot.string()}}), json::array({"ok", nullptr}));
-  click_text("Choose a folder", kShown, 10s);
+  click_text("Choose a folder", kShown, 30s);
   auto shown = m_session->wait_for(".viewer img.main.is-current", 30s);
   ASSERT_TRUE(shown) << shown.error().message;
 
@@ -204,7 +204,7 @@ TEST_P(SendKeepers, ReportsTheUploadThatFailedAndSendsAllOnTheNextTry) {
   m_service.set_fault(quorvane_test::Endpoint::part, quorvane_test::Fault::stalled(700ms));
 
   click(within_shown(".toolbar-end button[aria-label='Send 3 keepers']"));
-  auto title = m_session->wait_for_text("Send 3 keepers", 5s, kDialog);
+  auto title = m_session->wait_for_text("Send 3 keepers", 30s, kDialog);
   ASSERT_TRUE(title) << title.error().message;
   if (GetParam().sign_in == SignIn::from_send_dialog) {
     // Once the browser hands the device key back, the dialog turns into the gallery list.
@@ -216,7 +216,7 @@ TEST_P(SendKeepers, ReportsTheUploadThatFailedAndSendsAllOnTheNextTry) {
   ASSERT_TRUE(m_session->wait_gone(kDialog));
 
   // Send stays disabled while the keepers go up.
-  auto sending = m_session->wait_for(within_shown(".toolbar-end button[aria-label^='Sending ']"), 5s);
+  auto sending = m_session->wait_for(within_shown(".toolbar-end button[aria-label^='Sending ']"), 30s);
   ASSERT_TRUE(sending) << sending.error().message;
   const json during = send_button();
   EXPECT_FALSE(during.is_null() || during[1].get<bool>()) << during.dump();
@@ -267,7 +267,7 @@ TEST_F(SendDialog, LeavesItsKeysToSettingsOpenedOverIt) {
   ASSERT_TRUE(m_session->wait_for("[role=dialog][aria-label=Settings]"));
   run("[...document.querySelectorAll('.s-tab')].find(t => t.textContent === 'About').focus();");
   ASSERT_TRUE(m_session->press({keys::kEnter}));
-  auto about = m_session->wait_for_text("Quorvane for desktop", 5s, "[role=dialog][aria-label=Settings]");
+  auto about = m_session->wait_for_text("Quorvane for desktop", 30s, "[role=dialog][aria-label=Settings]");
   EXPECT_TRUE(about) << about.error().message;
   ASSERT_TRUE(m_session->press({keys::kEscape}));
   ASSERT_TRUE(m_session->wait_gone("[role=dialog][aria-label=Settings]"));

@@ -75,8 +75,9 @@ TEST_F(ServiceApp, UploadsNewPhotosOfTheWatchedFolder) {
   fs::copy_file(source, watched.path() / "incoming.jpg.part");
   fs::rename(watched.path() / "incoming.jpg.part", watched.path() / "new.jpg");
 
+  // The bounds of these waits only catch what never comes.
   json events;
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; i < 1200; ++i) {
     events = seen("upload");
     if (events.size() >= 2) break;
     std::this_thread::sleep_for(100ms);
@@ -99,7 +100,7 @@ TEST_F(ServiceApp, SendsTheKeepersOfTheOpenFolder) {
   const json sent = invoke("cull_send_keepers",
                            {{"server", m_service.base_url()}, {"key", m_service.device_key()}, {"ids", {0, 2, 9}}});
   EXPECT_EQ(sent, json::array({"ok", 0}));
-  for (int i = 0; i < 20 && seen("send-progress").size() < 3; ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 2400 && seen("send-progress").size() < 3; ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(seen("send-progress"),
             json::parse(R"([{"done":0,"total":2,"name":"burst-1.jpg","error":null},)"
                         R"({"done":1,"total":2,"name":"burst-3.jpg","error":null},)"

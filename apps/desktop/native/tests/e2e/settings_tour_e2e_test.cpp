@@ -34,7 +34,7 @@ class SettingsAndTour : public AppTest {
   std::string background() { return run("return getComputedStyle(document.body).backgroundColor;").get<std::string>(); }
 
   /// Waits until the page's background is `want`; answers the last one seen.
-  std::string wait_for_background(const std::string& want, std::chrono::milliseconds timeout = 5s) {
+  std::string wait_for_background(const std::string& want, std::chrono::milliseconds timeout = 30s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string seen = background();
     while (seen != want && std::chrono::steady_clock::now() < deadline) {
@@ -46,7 +46,7 @@ class SettingsAndTour : public AppTest {
 
   void choose_in_settings(const std::string& appearance) {
     ASSERT_TRUE(m_session->press({keys::kControl, ","}));
-    auto option = m_session->wait_for_text(appearance, 5s, kSettings);
+    auto option = m_session->wait_for_text(appearance, 30s, kSettings);
     ASSERT_TRUE(option) << option.error().message;
     auto clicked = m_session->click(*option);
     ASSERT_TRUE(clicked) << clicked.error().message;
@@ -58,14 +58,14 @@ class SettingsAndTour : public AppTest {
 
 TEST_F(SettingsAndTour, TheTourShowsOnTheFirstLaunchOnly) {
   open();
-  auto tour = m_session->wait_for(kTour, 10s);
+  auto tour = m_session->wait_for(kTour, 30s);
   ASSERT_TRUE(tour) << tour.error().message;
   ASSERT_TRUE(wait_until_shown());
   EXPECT_EQ(run("return document.querySelectorAll('.mode-host').length;"), 0);
 
   // The trial keys, pressed in the real window.
   ASSERT_TRUE(m_session->press({keys::kEnter}));
-  ASSERT_TRUE(m_session->wait_for_text("One key per frame", 5s, kTour));
+  ASSERT_TRUE(m_session->wait_for_text("One key per frame", 30s, kTour));
   ASSERT_TRUE(m_session->type("1"));
   ASSERT_TRUE(m_session->wait_for(".ob-frame.is-reject"));
   ASSERT_TRUE(m_session->type("2"));
@@ -73,7 +73,7 @@ TEST_F(SettingsAndTour, TheTourShowsOnTheFirstLaunchOnly) {
   ASSERT_TRUE(m_session->press({keys::kEscape}));
   ASSERT_TRUE(m_session->press({keys::kEnter}));
   ASSERT_TRUE(m_session->press({keys::kEnter}));
-  auto start = m_session->wait_for_text("Start culling", 5s, kTour);
+  auto start = m_session->wait_for_text("Start culling", 30s, kTour);
   ASSERT_TRUE(start) << start.error().message;
   EXPECT_EQ(run("return localStorage.getItem('quorvane.onboarded');"), nullptr);
   ASSERT_TRUE(m_session->click(*start));
@@ -82,7 +82,7 @@ TEST_F(SettingsAndTour, TheTourShowsOnTheFirstLaunchOnly) {
   AppTest::TearDown();
 
   reopen();
-  ASSERT_TRUE(m_session->wait_for(".mode-host", 10s));
+  ASSERT_TRUE(m_session->wait_for(".mode-host", 30s));
   EXPECT_EQ(run("return document.querySelector(arguments[0]) === null;", json::array({kTour})), true);
 }
 

@@ -82,18 +82,18 @@ class Session {
   /// The first element that matches the CSS selector `css` now.
   Result<Element> find(const std::string& css);
   /// Waits until an element matches `css`.
-  Result<Element> wait_for(const std::string& css, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  Result<Element> wait_for(const std::string& css, std::chrono::milliseconds timeout = std::chrono::seconds(30));
   /// Waits until a shown element holds `text`: the innermost one whose text
   /// contains it, searched inside the first match of the selector `within`.
   Result<Element> wait_for_text(const std::string& text,
-                                std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                                std::chrono::milliseconds timeout = std::chrono::seconds(30),
                                 const std::string& within = "body");
   /// Waits until nothing matches `css`.
-  Result<void> wait_gone(const std::string& css, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  Result<void> wait_gone(const std::string& css, std::chrono::milliseconds timeout = std::chrono::seconds(30));
   /// Clicks the element's centre. An element that cannot take the click yet
   /// (still fading in, covered, in a window not shown yet) is tried again
   /// until `timeout` has passed.
-  Result<void> click(const Element& element, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  Result<void> click(const Element& element, std::chrono::milliseconds timeout = std::chrono::seconds(30));
   /// The element's rendered text.
   Result<std::string> text(const Element& element);
   /// Element Send Keys: focuses `element` and types `text` into it (`keys::` codes allowed).

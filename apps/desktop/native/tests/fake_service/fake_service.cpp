@@ -8,6 +8,8 @@
 
 #include <httplib.h>
 
+#include "quorvane_cull_engine/ascii.h"
+
 namespace quorvane_test {
 namespace {
 
@@ -60,7 +62,7 @@ std::string encode_component(const std::string& text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+    if (quorvane::ascii::is_alnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~') {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -88,10 +90,7 @@ struct Upload {
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() &&
-        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
-      return value;
-    }
+    if (quorvane::ascii::iequals(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -151,6 +150,7 @@ struct FakeService::State {
         if (auto it = faults.find(endpoint); it != faults.end()) fault = it->second;
         most_at_once[endpoint] = std::max(most_at_once[endpoint], ++in_flight[endpoint]);
       }
+      stopping_cv.notify_all();  // a request may be waiting for this one to meet
       // Outside the lock: the test's own predicate.
       if (fault.when && !fault.when(recorded)) fault = Fault{};
       struct Leave {
@@ -161,6 +161,11 @@ struct FakeService::State {
           --state->in_flight[endpoint];
         }
       } leave{this, endpoint};
+      if (fault.meet > 0) {
+        std::unique_lock lock(mutex);
+        stopping_cv.wait_for(lock, std::chrono::minutes(1),
+                             [&] { return stopping || most_at_once[endpoint] >= fault.meet; });
+      }
       if (fault.stall.count() > 0) {
         std::unique_lock lock(mutex);
         stopping_cv.wait_for(lock, fault.stall, [this] { return stopping; });
@@ -426,6 +431,10 @@ void FakeService::start(uint16_t port, const std::string& host) {
   m_thread = std::thread([state = m_state] { state->server.listen_after_bind(); });
   // stop() only reaches a server that is already running.
   while (!m_state->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The server says it runs before it has started the threads that answer:
+  // one answer shows they are there, so that no test that counts thread
+  // starts finds the server's among its own.
+  httplib::Client(host, m_state->port).Get("/_fake/files");
 }
 
 FakeService::~FakeService() {

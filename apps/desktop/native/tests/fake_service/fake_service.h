@@ -39,6 +39,10 @@ struct Fault {
   int status = 0;                                   // answer this status (with a small JSON body)
   std::optional<std::string> body;                  // answer this body as JSON (status 200 unless set)
   std::chrono::milliseconds stall{0};               // wait this long before answering
+  // Before the stall, wait until this many requests of the endpoint have been
+  // in flight at once (at most a minute), so that a test of parallel requests
+  // does not depend on how quickly the client's threads come.
+  int meet = 0;
   std::function<void(nlohmann::json&)> edit;        // change the normal JSON answer
   // The requests that get the fault (every request when empty); the others are
   // answered normally, so that one upload among several can fail.
@@ -63,6 +67,10 @@ struct Fault {
     Fault f;
     f.edit = std::move(edit);
     return f;
+  }
+  Fault meeting(int count) && {
+    meet = count;
+    return std::move(*this);
   }
   // The same fault, only for requests whose JSON body names the file `name`:
   // set on Endpoint::create, the uploads of that file fail and others go through.

@@ -12,6 +12,7 @@
 // error. Errors are never stored, so the next request decodes again. All
 // members are safe to call from any number of threads.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,6 +67,12 @@ class PreviewStore {
 
   /// The total weight of the cached previews.
   uint64_t weight() const;
+
+#if QUORVANE_TEST_BUILD
+  /// Callers asleep on a decode that another caller runs (tests only: they
+  /// wait on it instead of guessing how long a thread takes to get there).
+  size_t waiting() const;
+#endif
 
   struct State;
 

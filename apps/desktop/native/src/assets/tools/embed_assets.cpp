@@ -29,6 +29,8 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include "quorvane_cull_engine/ascii.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -73,8 +75,7 @@ std::string script_hash(const std::vector<uint8_t>& raw) {
 bool is_script(const std::string& key) {
   const auto dot = key.rfind('.');
   if (dot == std::string::npos) return false;
-  std::string ext = key.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string ext = quorvane::ascii::to_lower(std::string_view(key).substr(dot + 1));
   return ext == "js" || ext == "mjs";
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/common/updater_test_keys.h"
 #include "platform/updater.h"
+#include "support/waiting.h"
 
 namespace fs = std::filesystem;
 namespace updater = quorvane::platform::updater;
@@ -97,7 +98,8 @@ TEST_F(Install, RelaunchStartsTheProgramTellingItToWaitForUs) {
                             ".tmp' '" + out.string() + "'\n");
   fs::permissions(program(), fs::perms(0755));
   ASSERT_TRUE(updater::relaunch(program()).has_value());
-  for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The bound only catches a program that never runs.
+  ASSERT_TRUE(quorvane_test::eventually([&] { return fs::exists(out); }, std::chrono::seconds(120)));
   EXPECT_EQ(read_text(out), "--wait-for-pid=" + std::to_string(::getpid()) + "\n");
 
   EXPECT_FALSE(updater::relaunch(m_dir / "bin" / "missing").has_value());

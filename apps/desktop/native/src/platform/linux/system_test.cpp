@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/waiting.h"
+
 namespace quorvane::platform {
 namespace {
 
@@ -40,7 +42,8 @@ TEST(System, OpenUrlHandsTheUrlToTheBrowserAsOneArgument) {
   const std::string url = "https://example.test/p?a=1&b=$(touch%20pwned)&c=`id`;d|e";
   auto opened = open_url(url);
   ASSERT_TRUE(opened) << opened.error().message;
-  for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(10ms);
+  // The bound only catches a browser that never runs.
+  ASSERT_TRUE(quorvane_test::eventually([&] { return fs::exists(out); }, 120s));
   std::ifstream in(out);
   std::stringstream got;
   got << in.rdbuf();

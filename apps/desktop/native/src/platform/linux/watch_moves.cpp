@@ -41,6 +41,28 @@ bool is_held(const Pending& pending, int wd) {
   });
 }
 
+bool keep(Pending& pending, Event& event) {
+  const bool partner_kept = event.cookie != 0 && std::any_of(pending.kept.begin(), pending.kept.end(), [&](const Event& e) {
+                              return e.cookie == event.cookie;
+                            });
+  if (!partner_kept && !is_held(pending, event.wd)) return false;
+  pending.kept.push_back(std::move(event));
+  return true;
+}
+
+std::vector<Event> release(Pending& pending) {
+  std::vector<Event> out;
+  std::vector<Event> still;
+  for (Event& e : pending.kept) {
+    const bool partner_kept = e.cookie != 0 && std::any_of(still.begin(), still.end(), [&](const Event& k) {
+                                return k.cookie == e.cookie;
+                              });
+    (partner_kept || is_held(pending, e.wd) ? still : out).push_back(std::move(e));
+  }
+  pending.kept = std::move(still);
+  return out;
+}
+
 bool take_back(Pending& pending, int wd) {
   bool found = false;
   for (auto& h : pending.held) found |= std::erase(h.half.watches, wd) > 0;

@@ -6,12 +6,16 @@
 // "moved from" without its other half is therefore held for a short while,
 // across reads, before the folder is taken to have left the tree; a "moved to"
 // always follows its "moved from", so one without a held half came from
-// outside. Plain values in and out, with the time passed in: no I/O here.
+// outside. While a folder is held, what its watches report is kept, and
+// handed back once the rename is decided: by then the folder's path is known
+// (or it has left the tree, and what it reported no longer counts). Plain
+// values in and out, with the time passed in: no I/O here.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quorvane::platform::watch_moves {
@@ -42,13 +46,25 @@ struct Move {
   bool operator==(const Move&) const = default;
 };
 
-/// The "moved from" halves still waiting for their other half, oldest first.
+/// One event as read from the kernel.
+struct Event {
+  int wd = -1;
+  uint32_t mask = 0;
+  uint32_t cookie = 0;  // pairs the two halves of a rename; 0 for other events
+  std::string name;
+
+  bool operator==(const Event&) const = default;
+};
+
+/// The "moved from" halves still waiting for their other half, oldest first,
+/// and the events kept back meanwhile, in the order read.
 struct Pending {
   struct Held {
     Half half;
     Clock::time_point until;
   };
   std::vector<Held> held;
+  std::vector<Event> kept;
 };
 
 /// Takes one half read at `now`; answers the move it decides, if any.
@@ -63,6 +79,14 @@ std::optional<Clock::time_point> next_deadline(const Pending& pending);
 /// Whether watch `wd` belongs to a folder whose "moved from" is held: what it
 /// reports meanwhile happened after the folder left its place.
 bool is_held(const Pending& pending, int wd);
+
+/// Keeps `event` back (taking it) when its watch is held, or when it is the
+/// other half of a rename whose first half is kept; false: handle it now.
+bool keep(Pending& pending, Event& event);
+
+/// Takes out the kept events that nothing holds back any more, in the order
+/// read: their folders' renames are decided, or their rename's first half goes.
+std::vector<Event> release(Pending& pending);
 
 /// Takes watch `wd` out of the held halves, for a folder that came back into
 /// the tree under a new rename before its wait ended; false when it was not held.

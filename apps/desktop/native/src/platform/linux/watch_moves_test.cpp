@@ -70,7 +70,7 @@ TEST(WatchMoves, PairsHalvesAcrossReadsAndDecidesTheRestInTime) {
   }
 }
 
-TEST(WatchMoves, AHeldFolderSilencesItsWatchesUntilDecided) {
+TEST(WatchMoves, AHeldFolderHoldsItsWatchesUntilDecided) {
   const Clock::time_point start{};
   Pending pending;
   EXPECT_FALSE(next_deadline(pending));
@@ -89,6 +89,41 @@ TEST(WatchMoves, AHeldFolderSilencesItsWatchesUntilDecided) {
   ASSERT_EQ(gone.size(), 1u);
   EXPECT_EQ(gone[0].watches, std::vector<int>{4});
   EXPECT_EQ(next_deadline(pending), start + 10ms + kPairingWindow);
+}
+
+// What a held folder reports waits for its rename to be decided; so does the
+// other half of a rename whose first half waits. The rest passes at once.
+TEST(WatchMoves, KeepsWhatAHeldFolderReportsUntilItsRenameIsDecided) {
+  struct Case {
+    const char* name;
+    bool left;  // the folder left the tree instead of being renamed within it
+  };
+  for (const Case c : {Case{"renamed within", false}, Case{"gone from the tree", true}}) {
+    SCOPED_TRACE(c.name);
+    const Clock::time_point start{};
+    Pending pending;
+    feed(pending, Half{Side::from, 1, "/w/a", {4, 5}}, start);  // folder a (watch 4) and a/sub (watch 5)
+    Event made{4, 0x100, 0, "x.jpg"};
+    Event elsewhere{7, 0x100, 0, "y.jpg"};
+    Event sub_from{5, 0x40, 9, "z.jpg"};   // a file moved from a/sub ...
+    Event sub_to{7, 0x80, 9, "z.jpg"};     // ... to a folder not held
+    Event other_to{7, 0x80, 10, "v.jpg"};  // a rename of its own
+    const std::vector<Event> kept_in_order = {made, sub_from, sub_to};
+    EXPECT_TRUE(keep(pending, made));
+    EXPECT_FALSE(keep(pending, elsewhere));
+    EXPECT_TRUE(keep(pending, sub_from));
+    EXPECT_TRUE(keep(pending, sub_to));
+    EXPECT_FALSE(keep(pending, other_to));
+    EXPECT_TRUE(release(pending).empty());  // still held
+
+    if (c.left) {
+      EXPECT_EQ(expire(pending, start + kPairingWindow).size(), 1u);
+    } else {
+      EXPECT_TRUE(feed(pending, Half{Side::to, 1, "/w/b", {}}, start + 1ms));
+    }
+    EXPECT_EQ(release(pending), kept_in_order);
+    EXPECT_TRUE(pending.kept.empty());
+  }
 }
 
 }  // namespace

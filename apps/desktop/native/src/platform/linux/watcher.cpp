@@ -1,26 +1,37 @@
 // The Linux watcher: one inotify instance with a watch per directory of the
 // tree, read on a thread of its own; an eventfd wakes that thread to stop, and
 // the poll wakes on its own when a held rename half is due (watch_moves.h).
+// When the kernel's event queue overflows, events are lost for good: the
+// watcher then reads the tree anew from disk (Impl::rebuild).
 
 #include "platform/watcher.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "platform/linux/watch_moves.h"
 
 namespace quorvane::platform {
 namespace fs = std::filesystem;
+using watch_moves::Clock;
 
 namespace {
 
@@ -29,6 +40,7 @@ constexpr uint32_t kMask = IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO;
 class Fd {
  public:
   explicit Fd(int fd = -1) : m_fd(fd) {}
+  Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd() {
@@ -44,10 +56,60 @@ class Fd {
   int m_fd;
 };
 
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Calls `visit(name, folder)` for each entry of the open folder `fd`, read
+// from its start; the folder stays open. Read through the open file, and
+// with the kind of each entry as the folder reports it, the walk is not
+// disturbed by the folder (or its parents) being renamed meanwhile.
+template <class Visit>
+void read_folder(const Fd& fd, Visit&& visit) {
+  const int own = ::dup(fd.get());
+  if (own < 0) return;
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(own));
+  if (!dir) {
+    ::close(own);
+    return;
+  }
+  ::rewinddir(dir.get());  // the copy shares its position with `fd`: an earlier read moved it
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      folder = ::fstatat(fd.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+    }
+    visit(entry->d_name, folder);
+  }
+}
+
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
 bool is_under(const std::string& path, const std::string& dir) {
   return path == dir || (path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/');
+}
+
+bool not_before(const timespec& t, const timespec& since) {
+  return t.tv_sec != since.tv_sec ? t.tv_sec > since.tv_sec : t.tv_nsec >= since.tv_nsec;
+}
+
+// A time that every file changed before the call is stamped earlier than, and
+// every file changed after the return this time or later. File systems stamp
+// changes with the coarse clock (never earlier than it) or with the precise
+// time (never later than it), so this is the coarse clock once it has passed
+// the precise time of the call: a tick or two away, a few milliseconds.
+timespec file_stamp_after_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  timespec coarse{};
+  for (;;) {
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+    if (!not_before(now, coarse)) return coarse;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
 }
 
 }  // namespace
@@ -56,8 +118,14 @@ struct Watcher::Impl {
   Fd inotify;
   Fd wake;
   WatchHandler handler;
+  fs::path root;
+  timespec since{};  // files stamped from this time on changed after the watch started
   std::unordered_map<int, fs::path> dirs;  // watch descriptor → directory; watcher thread only once started
   watch_moves::Pending moves;              // folders renamed away whose other half has not come yet
+  bool decided = false;                    // a held half was decided since the kept events were last looked at
+  // A folder could not be watched since the queue was last found empty with
+  // no rename pending: it may have been renamed before its watch was added.
+  bool missed_folder = false;
   std::thread thread;
 
   void deliver(Result<WatchEvent> event) {
@@ -68,26 +136,75 @@ struct Watcher::Impl {
     }
   }
 
-  // Watches `dir` and every folder below it. Links are never followed, so the
-  // walk stays inside the tree and cannot loop; only the root itself may be
-  // one (`follow`). With `report`, what the walk finds is delivered as created.
+  // A folder opened for a walk, and watched through the open file: the
+  // folder watched is the folder read, whatever is renamed meanwhile.
+  struct Opened {
+    Fd fd;
+    int wd = -1;
+  };
+
+  // Opens the folder `dir`, by `name` in the open folder `at` (or by its
+  // path, with AT_FDCWD), and watches it. Links are never followed, so walks
+  // stay inside the tree and cannot loop; only the root itself may be one
+  // (`follow`).
+  std::optional<Opened> open_folder(const fs::path& dir, int at, const char* name, bool follow = false) {
+    Fd fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+    if (fd.get() < 0) return std::nullopt;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    int wd = inotify_add_watch(inotify.get(), self.c_str(), kMask | IN_ONLYDIR);
+    if (wd < 0 && errno == ENOENT) {
+      // No /proc: by the path, which a rename in between could point elsewhere.
+      wd = inotify_add_watch(inotify.get(), dir.c_str(), kMask | IN_ONLYDIR | (follow ? 0 : IN_DONT_FOLLOW));
+    }
+    if (wd < 0) return std::nullopt;
+    return Opened{std::move(fd), wd};
+  }
+
+  // Watches `dir` and every folder below it. With `report`, what the walk
+  // finds is delivered as created.
   void add_tree(const fs::path& dir, bool report, bool follow = false) {
-    const uint32_t mask = kMask | IN_ONLYDIR | (follow ? 0 : IN_DONT_FOLLOW);
-    const int wd = inotify_add_watch(inotify.get(), dir.c_str(), mask);
-    if (wd < 0) return;
+    add_tree(dir, AT_FDCWD, dir.c_str(), report, follow);
+  }
+
+  void add_tree(const fs::path& dir, int at, const char* name, bool report, bool follow = false) {
+    auto opened = open_folder(dir, at, name, follow);
+    if (!opened) {
+      missed_folder = true;
+      return;
+    }
     // A folder reached twice (a bind mount) is walked once, unless it is one
     // that moved away and came back before its rename was decided.
-    if (dirs.contains(wd) && !watch_moves::take_back(moves, wd)) return;
-    dirs[wd] = dir;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code type_ec;
-      if (it->symlink_status(type_ec).type() == fs::file_type::directory) {
-        add_tree(it->path(), report);
-      } else if (report) {
-        deliver(WatchEvent{WatchEvent::Kind::create, {it->path()}});
-      }
+    if (dirs.contains(opened->wd)) {
+      if (!watch_moves::take_back(moves, opened->wd)) return;
+      decided = true;
     }
+    walk_new(dir, *opened, report);
+  }
+
+  void walk_new(const fs::path& dir, const Opened& opened, bool report) {
+    dirs[opened.wd] = dir;
+    read_folder(opened.fd, [&](const char* name, bool folder) {
+      if (folder) {
+        add_tree(dir / name, opened.fd.get(), name, report);
+      } else if (report) {
+        deliver(WatchEvent{WatchEvent::Kind::create, {dir / name}});
+      }
+    });
+  }
+
+  // Watches the folders at and below `dir` that have no watch yet: folders
+  // renamed before their watch could be added (made and renamed at once, or
+  // made inside a folder that was being renamed). What they hold is new here.
+  void cover(const fs::path& dir, int at, const char* name, std::unordered_set<int>& visited) {
+    auto opened = open_folder(dir, at, name);
+    if (!opened || !visited.insert(opened->wd).second) return;
+    if (!dirs.contains(opened->wd)) {
+      walk_new(dir, *opened, true);
+      return;
+    }
+    read_folder(opened->fd, [&](const char* entry, bool folder) {
+      if (folder) cover(dir / entry, opened->fd.get(), entry, visited);
+    });
   }
 
   // The watches of `dir` and of every folder below it.
@@ -101,15 +218,23 @@ struct Watcher::Impl {
 
   void apply(const watch_moves::Move& move) {
     using Kind = watch_moves::Move::Kind;
+    decided = true;
     switch (move.kind) {
-      case Kind::within:
+      case Kind::within: {
         // The watches follow the folder itself; only the paths they report change.
+        bool covered = false;
         for (const int wd : move.watches) {
           const auto it = dirs.find(wd);
           if (it == dirs.end() || !is_under(it->second.native(), move.from.native())) continue;
+          covered |= it->second == move.from;
           it->second = move.to.native() + it->second.native().substr(move.from.native().size());
         }
+        if (!covered || missed_folder) {
+          std::unordered_set<int> visited;
+          cover(move.to, AT_FDCWD, move.to.c_str(), visited);
+        }
         break;
+      }
       case Kind::out:
         // Watches below a folder that left the tree would report stale paths.
         for (const int wd : move.watches) {
@@ -122,18 +247,14 @@ struct Watcher::Impl {
     }
   }
 
-  void handle(const inotify_event& event, watch_moves::Clock::time_point now) {
-    if (event.mask & IN_Q_OVERFLOW) {
-      deliver(fail("too many file-system events at once: some were missed"));
-      return;
-    }
+  void handle(const watch_moves::Event& event, Clock::time_point now) {
     if (event.mask & IN_IGNORED) {
       dirs.erase(event.wd);
       return;
     }
     const auto it = dirs.find(event.wd);
-    if (it == dirs.end() || watch_moves::is_held(moves, event.wd)) return;
-    const fs::path path = event.len > 0 ? it->second / event.name : it->second;
+    if (it == dirs.end()) return;
+    const fs::path path = event.name.empty() ? it->second : it->second / event.name;
     // IN_ISDIR marks real folders only: a link to one is an entry like a file.
     const bool dir = (event.mask & IN_ISDIR) != 0;
     if (event.mask & IN_CREATE) {
@@ -155,24 +276,122 @@ struct Watcher::Impl {
     }
   }
 
-  // Reads and handles every queued event; false when reading failed for good.
-  bool drain() {
+  // Handles `event`, unless a folder rename still to be decided keeps it back.
+  void take(watch_moves::Event event, Clock::time_point now) {
+    if (!watch_moves::keep(moves, event)) handle(event, now);
+  }
+
+  // Handles what was kept back and is free now, and what that frees in turn.
+  // Only a decided half frees anything.
+  void replay(Clock::time_point now) {
+    while (decided && !moves.kept.empty()) {
+      decided = false;
+      for (auto& event : watch_moves::release(moves)) take(std::move(event), now);
+    }
+  }
+
+  // After events were lost: reads the tree anew from disk. Every watch takes
+  // its folder's present path; a folder that appeared is watched and all it
+  // holds reported; in the folders watched before, the files stamped since
+  // the watch started are reported, since their events may be among those
+  // lost (a path reported twice is the handler's to tell). Watches of folders
+  // gone from the tree end. What was held or kept came from before the loss,
+  // and the disk now answers for it.
+  void rebuild() {
+    moves = {};
+    missed_folder = false;
+    std::vector<int> before;
+    for (const auto& entry : dirs) before.push_back(entry.first);
+    std::unordered_set<int> visited;
+    bool disturbed = false;
+    resync(root, AT_FDCWD, root.c_str(), visited, disturbed, /*follow=*/true);
+    // A folder that kept moving while the walk ran may have been passed by:
+    // it is still in the tree, and its events, queued after the walk, still
+    // come. Only an undisturbed walk tells which folders left the tree.
+    if (disturbed) return;
+    for (const int wd : before) {
+      if (!visited.contains(wd) && dirs.erase(wd) > 0) inotify_rm_watch(inotify.get(), wd);
+    }
+  }
+
+  // Answers false when the folder could not be opened: gone, or no folder.
+  bool resync(const fs::path& dir, int at, const char* name, std::unordered_set<int>& visited, bool& disturbed,
+              bool follow = false) {
+    auto opened = open_folder(dir, at, name, follow);
+    if (!opened) return false;
+    if (!visited.insert(opened->wd).second) return true;
+    const bool appeared = !dirs.contains(opened->wd);
+    dirs[opened->wd] = dir;
+    bool vanished = false;
+    read_folder(opened->fd, [&](const char* entry, bool folder) {
+      if (folder) {
+        vanished |= !resync(dir / entry, opened->fd.get(), entry, visited, disturbed);
+        return;
+      }
+      struct stat info {};
+      if (appeared || (::fstatat(opened->fd.get(), entry, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       not_before(info.st_ctim, since))) {
+        deliver(WatchEvent{WatchEvent::Kind::create, {dir / entry}});
+      }
+    });
+    // A folder renamed between the listing and its opening is here under
+    // its new name: read the folders again (those reached already pass).
+    for (int again = 0; vanished && again < 8; ++again) {
+      vanished = false;
+      read_folder(opened->fd, [&](const char* entry, bool folder) {
+        if (folder) vanished |= !resync(dir / entry, opened->fd.get(), entry, visited, disturbed);
+      });
+    }
+    disturbed |= vanished;
+    return true;
+  }
+
+  // Reads and handles every queued event. Answers when the queue was last
+  // found empty, or nothing when reading failed for good.
+  std::optional<Clock::time_point> drain() {
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
+      const auto before = Clock::now();
       const ssize_t n = ::read(inotify.get(), buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EINTR) continue;
-        if (errno == EAGAIN) return true;
+        if (errno == EAGAIN) return before;
         deliver(fail("file watcher: " + errno_text(errno)));
-        return false;
+        return std::nullopt;
       }
-      const auto now = watch_moves::Clock::now();
-      for (ssize_t offset = 0; offset < n;) {
+      const auto now = Clock::now();
+      bool lost = false;
+      for (ssize_t offset = 0; offset < n && !lost;) {
         // The kernel pads each record so that the next one stays aligned.
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-        handle(*event, now);
         offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        lost = (event->mask & IN_Q_OVERFLOW) != 0;
+        if (!lost) {
+          take({event->wd, event->mask, event->cookie, event->len > 0 ? event->name : ""}, now);
+          replay(now);
+        }
       }
+      if (lost) {
+        deliver(fail("too many file-system events at once: some were missed"));
+        // Until its overflow notice is read, the kernel drops events without
+        // a word, so what is queued after the notice may lack either half of
+        // a rename. The walk answers for all of it.
+        discard_queued();
+        rebuild();
+      }
+    }
+  }
+
+  // Drops every event queued now.
+  void discard_queued() {
+    alignas(inotify_event) char buffer[64 * 1024];
+    int left = 0;
+    if (::ioctl(inotify.get(), FIONREAD, &left) != 0) return;
+    while (left > 0) {
+      const ssize_t n = ::read(inotify.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      left -= static_cast<int>(n);
     }
   }
 
@@ -180,7 +399,7 @@ struct Watcher::Impl {
   int poll_timeout() const {
     const auto next = watch_moves::next_deadline(moves);
     if (!next) return -1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - watch_moves::Clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
   }
 
@@ -193,8 +412,16 @@ struct Watcher::Impl {
         return;
       }
       if (fds[1].revents) return;
-      if (fds[0].revents && !drain()) return;
-      for (const auto& move : watch_moves::expire(moves, watch_moves::Clock::now())) apply(move);
+      // Read also when a held half only fell due: its other half may be
+      // queued by now, if this thread was slow to get here.
+      const auto empty_at = drain();
+      if (!empty_at) return;
+      // A half is decided alone only if the queue was empty after its time.
+      for (const auto& move : watch_moves::expire(moves, *empty_at)) apply(move);
+      replay(Clock::now());
+      // Every rename read so far is decided: a folder missed before cannot
+      // turn up under a new path any more.
+      if (moves.held.empty()) missed_folder = false;
     }
   }
 
@@ -216,6 +443,10 @@ Result<Watcher> Watcher::start(const fs::path& root, WatchHandler handler) {
   if (inotify_add_watch(impl->inotify.get(), root.c_str(), kMask) < 0) {
     return fail("couldn't watch " + root.string() + ": " + errno_text(errno));
   }
+  impl->root = root;
+  // Before the walk: a file changed while its folder is still to be watched
+  // counts as changed after the start.
+  impl->since = file_stamp_after_now();
   impl->add_tree(root, false, /*follow=*/true);
   Impl* raw = impl.get();
   impl->thread = std::thread([raw] { raw->run(); });

@@ -1,53 +1,108 @@
 #include "platform/watcher.h"
 
-#include <stdlib.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include "support/fixtures.h"
+#include "support/waiting.h"
 
 namespace quorvane::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using quorvane_test::eventually;
+using quorvane_test::Gate;
 using quorvane_test::TempDir;
+
+using Kind = WatchEvent::Kind;
 
 void touch(const fs::path& path) { std::ofstream(path) << "x"; }
 
+// What the watcher reports. With `hold` set, the handler keeps the watcher's
+// thread when that path is reported, until `release`: the kernel meanwhile
+// queues what happens, as it does for a watcher that falls behind.
 struct Seen {
   std::mutex mutex;
   std::vector<std::pair<WatchEvent::Kind, fs::path>> events;
+  std::set<std::pair<WatchEvent::Kind, fs::path>> distinct;  // the same, for quick look-ups while tens of thousands come
+  size_t errors = 0;
+  fs::path hold;
+  Gate release;
+  std::atomic<bool> holding{false};
 
   WatchHandler handler() {
     return [this](Result<WatchEvent> event) {
-      if (!event) return;
-      std::lock_guard lock(mutex);
-      for (const auto& p : event->paths) events.emplace_back(event->kind, p);
+      bool held = false;
+      {
+        std::lock_guard lock(mutex);
+        if (!event) {
+          ++errors;
+          return;
+        }
+        for (const auto& p : event->paths) {
+          events.emplace_back(event->kind, p);
+          distinct.emplace(event->kind, p);
+          held |= !hold.empty() && p == hold;
+        }
+      }
+      if (held) {
+        holding = true;
+        release.wait();
+      }
     };
   }
   bool has(WatchEvent::Kind kind, const fs::path& path) {
     std::lock_guard lock(mutex);
-    return std::find(events.begin(), events.end(), std::make_pair(kind, path)) != events.end();
+    return distinct.contains({kind, path});
   }
+  // The bound only catches a watcher that never reports it.
   bool wait_for(WatchEvent::Kind kind, const fs::path& path) {
-    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
-      if (has(kind, path)) return true;
-      std::this_thread::sleep_for(10ms);
+    return eventually([&] { return has(kind, path); }, 120s);
+  }
+  // Returns once everything that happened in the tree before the call has
+  // been delivered. A rename marks the point: it is reported as a rename
+  // only by its own event, which comes after everything queued before it and
+  // after every walk of the disk that those set off (a walk reports what it
+  // finds as made). Should the marker's event be lost, the walk that follows
+  // the loss reports it as made instead; then another marker is made.
+  bool sync(const fs::path& folder) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      const std::string name = "sync-" + std::to_string(++syncs);
+      touch(folder / (name + ".tmp"));
+      fs::rename(folder / (name + ".tmp"), folder / (name + ".jpg"));
+      const fs::path marker = folder / (name + ".jpg");
+      if (!eventually([&] { return has(Kind::rename, marker) || has(Kind::create, marker); }, 120s)) return false;
+      if (has(Kind::rename, marker)) return true;
     }
     return false;
+  }
+  int syncs = 0;
+
+  // Touches `hold` and waits until the watcher's thread is kept there.
+  void hold_at(const fs::path& path) {
+    {
+      std::lock_guard lock(mutex);
+      hold = path;
+    }
+    touch(path);
+    ASSERT_TRUE(eventually([&] { return holding.load(); }, 120s));
   }
   size_t count() {
     std::lock_guard lock(mutex);
     return events.size();
   }
 };
-
-using Kind = WatchEvent::Kind;
 
 TEST(Watcher, ReportsCreatesAndRenamesAcrossTheTree) {
   TempDir dir;
@@ -69,7 +124,6 @@ TEST(Watcher, ReportsCreatesAndRenamesAcrossTheTree) {
   // A folder made inside the tree is watched as soon as it appears.
   fs::create_directories(root / "card" / "DCIM");
   EXPECT_TRUE(seen.wait_for(Kind::create, root / "card"));
-  std::this_thread::sleep_for(50ms);
   touch(root / "card" / "DCIM" / "IMG_1.jpg");
   EXPECT_TRUE(seen.wait_for(Kind::create, root / "card" / "DCIM" / "IMG_1.jpg"));
 
@@ -87,6 +141,7 @@ TEST(Watcher, ReportsCreatesAndRenamesAcrossTheTree) {
   fs::rename(root / "card", root / "card2");
   touch(root / "card2" / "DCIM" / "IMG_2.jpg");
   EXPECT_TRUE(seen.wait_for(Kind::create, root / "card2" / "DCIM" / "IMG_2.jpg"));
+  ASSERT_TRUE(seen.sync(root));
   EXPECT_FALSE(seen.has(Kind::create, root / "moved-in" / "inner" / "after.jpg"));
   // A folder moved within the tree brings no new files.
   EXPECT_FALSE(seen.has(Kind::create, root / "card2" / "DCIM" / "IMG_1.jpg"));
@@ -170,14 +225,166 @@ TEST(Watcher, AFolderRenamedWithinTheTreeBringsNoFiles) {
   for (int i = 0; i < kRenames; ++i) {
     fs::rename(root / (i % 2 ? "b" : "a"), root / (i % 2 ? "a" : "b"));
   }
+  // The folder is watched under its final name, and nothing it held came again.
   touch(root / "a" / "mark.jpg");
   ASSERT_TRUE(seen.wait_for(Kind::create, root / "a" / "mark.jpg"));
+  ASSERT_TRUE(seen.sync(root));
 
   std::lock_guard lock(seen.mutex);
   const auto spurious = std::count_if(seen.events.begin(), seen.events.end(), [](const auto& event) {
     return event.first == Kind::create && event.second.filename().native().starts_with("IMG_");
   });
   EXPECT_EQ(spurious, 0);
+}
+
+// Copy and import tools make a folder under a temporary name and rename it
+// when done. A watcher that comes to the folder's creation only after the
+// rename (held here until both have happened) cannot watch it by its old
+// name: once the rename is decided, the folder is watched under its new name
+// and what it holds counts as new.
+TEST(Watcher, AFolderRenamedBeforeItCouldBeWatchedIsWatchedUnderItsNewName) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> before;      // while the watcher keeps up
+    std::function<void(const fs::path&)> while_held;  // while it is behind
+    std::vector<std::string> found;                   // reported as made, relative to the root
+    std::string later;                                // a photo made afterwards
+  };
+  const auto nothing = [](const fs::path&) {};
+  const Case cases[] = {
+      {"made, then renamed", nothing,
+       [](const fs::path& root) {
+         fs::create_directory(root / "shoot.tmp");
+         fs::rename(root / "shoot.tmp", root / "shoot");
+       },
+       {}, "shoot/IMG_1.jpg"},
+      {"made with a photo and a subfolder, then renamed", nothing,
+       [](const fs::path& root) {
+         fs::create_directories(root / "shoot.tmp" / "day1");
+         touch(root / "shoot.tmp" / "IMG_0.jpg");
+         fs::rename(root / "shoot.tmp", root / "shoot");
+       },
+       {"shoot/IMG_0.jpg"}, "shoot/day1/IMG_1.jpg"},
+      {"a subfolder made in a watched folder just before the folder is renamed",
+       [](const fs::path& root) { fs::create_directory(root / "shoot.tmp"); },
+       [](const fs::path& root) {
+         fs::create_directory(root / "shoot.tmp" / "day1");
+         touch(root / "shoot.tmp" / "day1" / "IMG_0.jpg");
+         fs::rename(root / "shoot.tmp", root / "shoot");
+       },
+       {"shoot/day1/IMG_0.jpg"}, "shoot/day1/IMG_1.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    fs::create_directories(root);
+    Seen seen;
+    auto watcher = Watcher::start(root, seen.handler());
+    ASSERT_TRUE(watcher) << watcher.error().message;
+    c.before(root);
+    // Events come in order: once this is reported, the folder made before it is watched.
+    touch(root / "caught-up.jpg");
+    ASSERT_TRUE(seen.wait_for(Kind::create, root / "caught-up.jpg"));
+
+    ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
+    c.while_held(root);
+    seen.release.open();
+    touch(root / c.later);
+    ASSERT_TRUE(seen.sync(root));
+    EXPECT_TRUE(seen.has(Kind::create, root / c.later));
+    for (const std::string& found : c.found) EXPECT_TRUE(seen.has(Kind::create, root / found)) << found;
+  }
+}
+
+// While one thread renames a folder back and forth, another makes files in
+// it. The two halves of a rename can reach the watcher in different reads,
+// and files made in the folder meanwhile must still be reported, under the
+// folder's path as the rename decides it.
+TEST(Watcher, FilesMadeInAFolderBetweenTheHalvesOfItsRenameAreReported) {
+  TempDir dir;
+  const fs::path root = dir.path() / "root";
+  fs::create_directories(root / "a");
+  Seen seen;
+  auto watcher = Watcher::start(root, seen.handler());
+  ASSERT_TRUE(watcher) << watcher.error().message;
+
+  constexpr int kRenames = 20'000;
+  constexpr int kFiles = 10'000;
+  // The writer holds the folder itself, whatever its name at the moment.
+  const int folder = ::open((root / "a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  std::thread renamer([&] {
+    for (int i = 0; i < kRenames; ++i) fs::rename(root / (i % 2 ? "b" : "a"), root / (i % 2 ? "a" : "b"));
+  });
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "w" + std::to_string(i) + ".jpg";
+    const int fd = ::openat(folder, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  renamer.join();
+  ::close(folder);
+  ASSERT_TRUE(seen.sync(root));
+
+  std::set<std::string> reported;
+  {
+    std::lock_guard lock(seen.mutex);
+    for (const auto& [kind, path] : seen.events) {
+      if (kind == Kind::create && (path.parent_path() == root / "a" || path.parent_path() == root / "b")) {
+        reported.insert(path.filename());
+      }
+    }
+  }
+  int missing = 0;
+  for (int i = 0; i < kFiles; ++i) missing += reported.contains("w" + std::to_string(i) + ".jpg") ? 0 : 1;
+  EXPECT_EQ(missing, 0);
+}
+
+// The kernel drops events once its queue for the watch is full and says so
+// once. The watcher's thread is held here while more than a queue's worth
+// of files is made and a folder is renamed: afterwards the tree it watches
+// must be the tree on disk, with photos made meanwhile reported and nothing
+// that was there before the start.
+TEST(Watcher, AfterEventsWereLostTheTreeIsReadAnewFromDisk) {
+  std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
+  long queue_limit = 0;
+  ASSERT_TRUE(limit_file >> queue_limit) << "no inotify queue limit to read";
+
+  TempDir dir;
+  const fs::path root = dir.path() / "root";
+  fs::create_directories(root / "shoot");
+  touch(root / "pre.jpg");
+  touch(root / "shoot" / "old.jpg");
+  Seen seen;
+  auto watcher = Watcher::start(root, seen.handler());
+  ASSERT_TRUE(watcher) << watcher.error().message;
+
+  ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
+  for (long i = 0; i < queue_limit + 1000; ++i) touch(root / ("burst-" + std::to_string(i) + ".part"));
+  // Lost with the rest: a rename, photos made in the tree, a new folder.
+  fs::rename(root / "shoot", root / "shoot2");
+  touch(root / "shoot2" / "lost.jpg");
+  touch(root / "lost.jpg");
+  fs::create_directory(root / "new");
+  touch(root / "new" / "in.jpg");
+  seen.release.open();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(seen.mutex);
+    return seen.errors > 0;
+  }, 120s)) << "the queue never overflowed";
+
+  // Made once the watcher knows of the loss: reported by its own event.
+  touch(root / "shoot2" / "after.jpg");
+  ASSERT_TRUE(seen.sync(root));
+  EXPECT_TRUE(seen.has(Kind::create, root / "shoot2" / "after.jpg"));
+  EXPECT_FALSE(seen.has(Kind::create, root / "shoot" / "after.jpg"));
+  for (const char* lost : {"shoot2/lost.jpg", "lost.jpg", "new/in.jpg"}) {
+    EXPECT_TRUE(seen.has(Kind::create, root / lost)) << lost;
+  }
+  for (const char* before : {"pre.jpg", "shoot/old.jpg", "shoot2/old.jpg"}) {
+    EXPECT_FALSE(seen.has(Kind::create, root / before)) << before;
+  }
 }
 
 TEST(Watcher, StopEndsDeliveryAndStartFailsForMissingRoots) {
@@ -190,6 +397,8 @@ TEST(Watcher, StopEndsDeliveryAndStartFailsForMissingRoots) {
   watcher->stop();
   const size_t before = seen.count();
   touch(dir.path() / "b.jpg");
+  // Only gives a watcher that kept running a chance to show it; a slow
+  // machine can make this miss such a fault, never fail a sound watcher.
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(seen.count(), before);
   watcher->stop();  // a second stop is harmless
