@@ -36,12 +36,13 @@ class Gate {
   bool m_open = false;
 };
 
-/// Polls `done` until it holds or a generous deadline passes; answers it.
-inline bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+/// Polls `done` every `pause` until it holds or a generous deadline passes; answers it.
+inline bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30),
+                       std::chrono::milliseconds pause = std::chrono::milliseconds(2)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(pause);
   }
   return true;
 }

@@ -110,8 +110,7 @@ TEST_F(AccountApp, SignsInThroughTheBrowserAndOut) {
 
   click_text("Sign out", ".account-menu");
   ASSERT_TRUE(m_session->wait_for_text("Sign in", 30s, within_shown(".toolbar-end")));
-  for (int i = 0; i < 50 && m_service.device_linked(); ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(m_service.device_linked());
+  EXPECT_TRUE(eventually([&] { return !m_service.device_linked(); })) << "the device stays linked";
   EXPECT_EQ(invoke("credentials.read"), json::array({"ok", nullptr}));
 }
 
@@ -137,9 +136,7 @@ TEST_F(AccountApp, WatchesAFolderAndStopsWhenTheUserSignsOut) {
   EXPECT_EQ(upload_rows(), json::array({"start card-1.jpg"}));
 
   fs::copy_file(fixture("burst-2.jpg"), watched.path() / "card-2.jpg");
-  for (int i = 0; i < 200 && upload_rows() != json::array({"done card-2.jpg", "done card-1.jpg"}); ++i) {
-    std::this_thread::sleep_for(100ms);
-  }
+  eventually([&] { return upload_rows() == json::array({"done card-2.jpg", "done card-1.jpg"}); });
   EXPECT_EQ(upload_rows(), json::array({"done card-2.jpg", "done card-1.jpg"}));
   EXPECT_TRUE(m_session->wait_for_text("2 sent", 30s, within_shown(".activity-counts")));
   EXPECT_EQ(m_service.files().size(), 2u);

@@ -67,8 +67,7 @@ TEST_F(App, DeliversEventsToListeners) {
 
 TEST_F(App, PageShowsTheWindowAfterItsFirstRender) {
   open();
-  for (int i = 0; i < 15 && !visible(); ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(visible());
+  EXPECT_TRUE(eventually([&] { return visible(); }));
 }
 
 TEST_F(App, StartUpShowsTheWindowWhenThePageDoesNot) {
@@ -77,8 +76,7 @@ TEST_F(App, StartUpShowsTheWindowWhenThePageDoesNot) {
   if (std::chrono::steady_clock::now() - started < 1500ms) {
     EXPECT_FALSE(visible());
   }
-  for (int i = 0; i < 60 && !visible(); ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(visible());
+  EXPECT_TRUE(eventually([&] { return visible(); }));
 }
 
 TEST_F(App, OpensAFolderAndServesItsPreviews) {
@@ -174,14 +172,12 @@ TEST_F(App, PageOpensAFolderThroughTheDesktopSource) {
 
   // The filmstrip's thumbnails (256 px on the long edge), then the viewer's display preview.
   json shown;
-  for (int i = 0; i < 100; ++i) {
+  eventually([&] {
     shown = run("return [...document.querySelectorAll('.strip img'), document.querySelector('.viewer img.main')]"
                 "  .map(img => img ? [img.getAttribute('src'), img.complete ? img.naturalWidth : 0] : null);");
-    if (shown.size() == 4 && std::all_of(shown.begin(), shown.end(), [](const json& s) { return s.is_array() && s[1] != 0; })) {
-      break;
-    }
-    std::this_thread::sleep_for(100ms);
-  }
+    return shown.size() == 4 &&
+           std::all_of(shown.begin(), shown.end(), [](const json& s) { return s.is_array() && s[1] != 0; });
+  });
   ASSERT_EQ(shown.size(), 4u) << shown.dump();
   for (size_t i = 0; i < shown.size(); ++i) {
     ASSERT_TRUE(shown[i].is_array()) << shown.dump();

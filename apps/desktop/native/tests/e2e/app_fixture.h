@@ -25,9 +25,16 @@
 #include <gtest/gtest.h>
 
 #include "support/fixtures.h"
+#include "support/waiting.h"
 #include "webdriver.h"
 
 namespace quorvane::e2e {
+
+/// Polls `done` until it holds, or for a bound that only a hang exceeds; each
+/// look is a round trip to the page or the X server, so looks are paced.
+inline bool eventually(const std::function<bool()>& done) {
+  return quorvane_test::eventually(done, std::chrono::seconds(30), std::chrono::milliseconds(50));
+}
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -152,12 +159,11 @@ class AppTest : public ::testing::Test {
     auto session = Session::open(*m_driver, binary, args);
     ASSERT_TRUE(session) << session.error().message;
     m_session = std::move(*session);
-    for (int i = 0; i < 100; ++i) {
+    const bool loaded = eventually([&] {
       auto ready = m_session->run("return document.readyState === 'complete' && !!window.quorvane;");
-      if (ready && *ready == true) return;
-      std::this_thread::sleep_for(100ms);
-    }
-    FAIL() << "the page did not load";
+      return ready && *ready == true;
+    });
+    ASSERT_TRUE(loaded) << "the page did not load";
   }
 
   std::unique_ptr<quorvane_test::TempDir> m_profile;

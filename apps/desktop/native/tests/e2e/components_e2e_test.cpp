@@ -12,7 +12,6 @@
 #include <sstream>
 
 #include "app_fixture.h"
-#include "support/waiting.h"
 
 extern char** environ;
 
@@ -31,7 +30,7 @@ struct Rect {
 // not within a bound that only a hang exceeds).
 std::string window_named(const std::string& title) {
   std::string id;
-  quorvane_test::eventually([&] {
+  eventually([&] {
     const std::string ids = xdotool("search --onlyvisible --name '^" + title + "$' 2>/dev/null");
     id = ids.substr(0, ids.find('\n'));
     return !id.empty();
@@ -92,7 +91,7 @@ TEST_F(Components, ThePageMayCallItsWindowOperationsAndNothingElse) {
   ASSERT_FALSE(processes_of(QUORVANE_APP_BINARY).empty());
   // The page may be gone before the driver hears back, so the call's own answer is not awaited.
   (void)m_session->run("window.quorvane.invoke('window.close', {label: 'main'});");
-  EXPECT_TRUE(quorvane_test::eventually([] { return processes_of(QUORVANE_APP_BINARY).empty(); }));
+  EXPECT_TRUE(eventually([] { return processes_of(QUORVANE_APP_BINARY).empty(); }));
 }
 
 TEST_F(Components, EndingTheAppLetsThePageSaveFirst) {
@@ -127,7 +126,7 @@ TEST_F(Components, EndingTheAppLetsThePageSaveFirst) {
     run("window.addEventListener('pagehide', () => localStorage.setItem('quorvane.test-saved', arguments[0]));",
         json::array({mark}));
     (void)m_session->run(way.script);  // the page may be gone before the driver hears back
-    quorvane_test::eventually([&] { return fs::exists(status); });
+    eventually([&] { return fs::exists(status); });
     std::string code;
     std::ifstream(status) >> code;
     EXPECT_EQ(code, way.exit_status);
@@ -200,7 +199,7 @@ TEST_F(Components, DroppedFilesReachThePageAsDragEvents) {
       json::array({"drag-over", empty}),
       json::array({"drag-leave", empty}),
   });
-  quorvane_test::eventually([&] { return run("return window.__drags;").size() >= want.size(); });
+  eventually([&] { return run("return window.__drags;").size() >= want.size(); });
   std::this_thread::sleep_for(200ms);  // nothing more may follow
   EXPECT_EQ(run("return window.__drags;"), want);
   // The view did not open the dropped folder.
@@ -242,7 +241,7 @@ TEST_F(Components, FilesDraggedFromAnotherApplicationReachThePageAndNeverTheView
   const auto drags = [&] { return run("return window.__drags;"); };
   const auto heard = [&](const std::string& name) {
     json got;
-    quorvane_test::eventually([&] {
+    eventually([&] {
       got = drags();
       return got.is_array() && std::any_of(got.begin(), got.end(), [&](const json& e) {
                return e.get<std::string>().starts_with(name);
@@ -309,7 +308,7 @@ TEST_F(Components, DraggingThePagesOwnLinkOntoItDoesNotNavigate) {
   xdotool("mousemove --sync " + std::to_string(box[0].get<int>()) + " " + std::to_string(box[1].get<int>()) +
           " mousedown 1");
   const auto dnd = [&](size_t count) {
-    return quorvane_test::eventually([&] { return run("return window.__dnd;").size() >= count; });
+    return eventually([&] { return run("return window.__dnd;").size() >= count; });
   };
   for (int step = 1; step <= 8; ++step) {
     xdotool("mousemove --sync " + std::to_string(box[0].get<int>() + 50 * step) + " " +
@@ -341,7 +340,7 @@ TEST_F(Components, StartDraggingMovesTheWindowWhileThePrimaryButtonIsHeld) {
       "}, true);");
   xdotool("mousemove --sync " + std::to_string(before.x + 600) + " " + std::to_string(before.y + 400) +
                " mousedown 1");
-  ASSERT_TRUE(quorvane_test::eventually([&] { return run("return !!(window.__calls && window.__calls.drag);") == true; }));
+  ASSERT_TRUE(eventually([&] { return run("return !!(window.__calls && window.__calls.drag);") == true; }));
   EXPECT_EQ(settle("drag"), json::array({"ok", nullptr}));
   for (int step = 1; step <= 5; ++step) {
     xdotool("mousemove " + std::to_string(before.x + 600 + 30 * step) + " " +
@@ -350,7 +349,7 @@ TEST_F(Components, StartDraggingMovesTheWindowWhileThePrimaryButtonIsHeld) {
   }
   xdotool("mouseup 1");
   Rect after;
-  quorvane_test::eventually([&] {
+  eventually([&] {
     after = position_of(window);
     return std::abs(after.x - before.x - 150) <= 2 && std::abs(after.y - before.y - 100) <= 2;
   });

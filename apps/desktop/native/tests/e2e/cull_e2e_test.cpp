@@ -74,11 +74,10 @@ class Cull : public AppTest {
   /// Waits until the folder's record is saved again after `before` (its `savedAt`), and answers it.
   json record_saved_after(const fs::path& folder, const json& before) {
     json saved;
-    for (int i = 0; i < 100; ++i) {
+    eventually([&] {
       saved = record(folder);
-      if (saved.is_object() && saved["savedAt"] != before) break;
-      std::this_thread::sleep_for(100ms);
-    }
+      return saved.is_object() && saved["savedAt"] != before;
+    });
     return saved;
   }
 
@@ -117,7 +116,7 @@ TEST_F(Cull, CullsAFolderByKeyboardRunsThePassAndFindsItAgainAfterARelaunch) {
 
   // Keep, reject, keep, undo the last, keep again: auto-advance moves on after each verdict.
   ASSERT_TRUE(m_session->type("2x2u2"));
-  for (int i = 0; i < 50 && counts() != json::array({2, 1}); ++i) std::this_thread::sleep_for(100ms);
+  eventually([&] { return counts() == json::array({2, 1}); });
   EXPECT_EQ(counts(), json::array({2, 1}));
   EXPECT_EQ(status()[1], "4 / 6");
   const json focused = status()[0];
@@ -138,11 +137,10 @@ TEST_F(Cull, CullsAFolderByKeyboardRunsThePassAndFindsItAgainAfterARelaunch) {
   // The pass's findings are saved with the verdicts; wait until they are on record.
   const std::string key = "quorvane.cull-session:" + shoot.string();
   json record;
-  for (int i = 0; i < 50; ++i) {
+  eventually([&] {
     record = run("return JSON.parse(localStorage.getItem(arguments[0]));", json::array({key}));
-    if (record.is_object() && record.contains("flags")) break;
-    std::this_thread::sleep_for(100ms);
-  }
+    return record.is_object() && record.contains("flags");
+  });
   ASSERT_TRUE(record.is_object() && record.contains("flags")) << record.dump();
   EXPECT_EQ(record["verdicts"].size(), 3u) << record.dump();
 
@@ -185,7 +183,7 @@ TEST_F(Cull, ShowsTheWorkspaceInBothThemesAtBothWindowSizes) {
       SCOPED_TRACE(theme + " " + std::to_string(width) + "x" + std::to_string(height));
       auto resized = m_session->resize(width, height);
       ASSERT_TRUE(resized) << resized.error().message;
-      for (int i = 0; i < 50 && run("return innerWidth;") != width; ++i) std::this_thread::sleep_for(100ms);
+      eventually([&] { return run("return innerWidth;") == width; });
       EXPECT_EQ(run("return [innerWidth, innerHeight];"), json::array({width, height}));
       // Nothing of the workspace spills out of the window at either size.
       EXPECT_EQ(run("return document.documentElement.scrollWidth <= innerWidth && document.documentElement.scrollHeight <= innerHeight;"), true);
@@ -208,7 +206,7 @@ TEST_F(Cull, KeepsEachVerdictOnItsFileWhenAFileArrivesWhileAnotherFolderIsOpen) 
   finish_tour();
   open_through_dialog(card, "Choose a folder");
   ASSERT_TRUE(m_session->type("12"));
-  for (int i = 0; i < 50 && counts() != json::array({1, 1}); ++i) std::this_thread::sleep_for(100ms);
+  eventually([&] { return counts() == json::array({1, 1}); });
   ASSERT_EQ(counts(), json::array({1, 1}));
 
   open_through_dialog(portraits, "Add a folder");

@@ -48,13 +48,12 @@ TEST_F(PageWithService, ALinkedDeviceShowsItsGalleriesFromTheService) {
   const std::string picker = "select[aria-label='Send photos to']";
   ASSERT_TRUE(m_session->wait_for(picker));
   json offered;
-  for (int i = 0; i < 100; ++i) {
+  eventually([&] {
     offered = run("const s = document.querySelector(arguments[0]);"
                   "return [s.value, [...s.options].filter(o => o.value).map(o => o.textContent)];",
                   json::array({picker}));
-    if (offered[0] != "") break;
-    std::this_thread::sleep_for(50ms);
-  }
+    return offered[0] != "";
+  });
   EXPECT_EQ(offered, json::parse(R"(["g7", ["Delvaro - Wedding", "Baby shower"]])"));
 
   for (const char* path : {"/api/ingest/me", "/api/ingest/galleries"}) {

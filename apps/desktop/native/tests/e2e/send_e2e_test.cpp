@@ -113,10 +113,13 @@ class SendE2E : public AppTest {
                json::array({within_shown(".toolbar-end button[aria-label^=Send]")}));
   }
 
-  /// Signs in from the toolbar, opens the shoot through the folder dialog and waits for its first photo.
-  void sign_in_and_open(const fs::path& shoot) {
+  void sign_in_from_toolbar() {
     click_text("Sign in", within_shown(".toolbar-end"), 30s);
     ASSERT_TRUE(toast_shows("Signed in to Quorvane", 30s));
+  }
+
+  /// Opens the shoot through the folder dialog and waits for its first photo.
+  void open_shoot(const fs::path& shoot) {
     ASSERT_EQ(invoke("test.dialog_answer", {{"path", shoot.string()}}), json::array({"ok", nullptr}));
     click_text("Choose a folder", kShown, 30s);
     auto shown = m_session->wait_for(".viewer img.main.is-current", 30s);
@@ -180,18 +183,13 @@ TEST_P(SendKeepers, ReportsTheUploadThatFailedAndSendsAllOnTheNextTry) {
   open({flag});
   finish_tour();
   if (GetParam().sign_in == SignIn::from_toolbar) {
-    click_text("Sign in", within_shown(".toolbar-end"), 30s);
-    ASSERT_TRUE(toast_shows("Signed in to Quorvane", 30s));
+    ASSERT_NO_FATAL_FAILURE(sign_in_from_toolbar());
   }
-
-  ASSERT_EQ(invoke("test.dialog_answer", {{"path", shoot.string()}}), json::array({"ok", nullptr}));
-  click_text("Choose a folder", kShown, 30s);
-  auto shown = m_session->wait_for(".viewer img.main.is-current", 30s);
-  ASSERT_TRUE(shown) << shown.error().message;
+  ASSERT_NO_FATAL_FAILURE(open_shoot(shoot));
 
   // Keep, reject, keep, pass over one, keep: the workspace moves on after each verdict.
   ASSERT_TRUE(m_session->type("2x2d2"));
-  for (int i = 0; i < 50 && counts() != json::array({3, 1}); ++i) std::this_thread::sleep_for(100ms);
+  eventually([&] { return counts() == json::array({3, 1}); });
   ASSERT_EQ(counts(), json::array({3, 1}));
   const json kept = kept_names();
   ASSERT_EQ(kept, json::array({"IMG_0001.jpg", "IMG_0003.jpg", "IMG_0005.jpg"}));
@@ -228,7 +226,7 @@ TEST_P(SendKeepers, ReportsTheUploadThatFailedAndSendsAllOnTheNextTry) {
   EXPECT_NE(std::find(shown_toasts.begin(), shown_toasts.end(), failed_toast), shown_toasts.end()) << shown_toasts.dump();
   EXPECT_EQ(m_service.device_gallery(), "g2");
   expect_stored(shoot, {"IMG_0001.jpg", "IMG_0005.jpg"});
-  for (int i = 0; i < 50 && send_button() != json::array({"Send 3 keepers", true}); ++i) std::this_thread::sleep_for(100ms);
+  eventually([&] { return send_button() == json::array({"Send 3 keepers", true}); });
   ASSERT_EQ(send_button(), json::array({"Send 3 keepers", true}));
   shot("one-failed");
 
@@ -257,7 +255,8 @@ TEST_F(SendDialog, LeavesItsKeysToSettingsOpenedOverIt) {
   make_shoot(shoot);
   open({"--test-service-url=" + m_service.base_url()});
   finish_tour();
-  sign_in_and_open(shoot);
+  ASSERT_NO_FATAL_FAILURE(sign_in_from_toolbar());
+  ASSERT_NO_FATAL_FAILURE(open_shoot(shoot));
   ASSERT_TRUE(m_session->type("2"));
   click(within_shown(".toolbar-end button[aria-label='Send 1 keeper']"));
   ASSERT_TRUE(m_session->wait_for_text("Baby shower", 30s, std::string(kDialog) + " .gallery-list"));

@@ -17,10 +17,10 @@ class WindowIcon : public AppTest {};
 TEST_F(WindowIcon, TheWindowShowsTheLogo) {
   open();
   std::string window;
-  for (int i = 0; i < 50 && window.empty(); ++i) {
+  eventually([&] {
     window = shell_output("timeout 10 xdotool search --onlyvisible --name '^Quorvane$' 2>/dev/null | head -1");
-    if (window.empty()) std::this_thread::sleep_for(100ms);
-  }
+    return !window.empty();
+  });
   ASSERT_FALSE(window.empty()) << "the window was never shown";
 
   // "_NET_WM_ICON = width, height, ARGB pixels…", one icon.
