@@ -155,13 +155,18 @@ describe('compare', () => {
     { id: '104', flag: null, group: 2, quality: 90 },
   ];
 
-  it('steps within the burst, keeps the sharpest, and the toast’s Undo reverts whatever came last', async () => {
+  // The burst's folder, opened and through the pass with the findings above.
+  async function openBurstAfterPass() {
     const source = scriptedSource(burst());
     source.runCull.mockResolvedValue(ranked);
     renderWorkspace(source);
     await openThroughDialog();
     act(() => screen.getByRole('button', { name: 'Suggest throwaways' }).click());
     await screen.findByRole('button', { name: 'Re-run suggestions' });
+  }
+
+  it('steps within the burst, keeps the sharpest, and the toast’s Undo reverts whatever came last', async () => {
+    await openBurstAfterPass();
     press('c');
     expect(screen.getByText('Burst of 3')).toBeTruthy();
     press('ArrowLeft');
@@ -183,12 +188,7 @@ describe('compare', () => {
   });
 
   it('reaches every frame of the burst by keys and clicks after Review flagged, those the filter hides too', async () => {
-    const source = scriptedSource(burst());
-    source.runCull.mockResolvedValue(ranked);
-    renderWorkspace(source);
-    await openThroughDialog();
-    act(() => screen.getByRole('button', { name: 'Suggest throwaways' }).click());
-    await screen.findByRole('button', { name: 'Re-run suggestions' });
+    await openBurstAfterPass();
     clickToastAction('Flagged 2 of 5 as likely throwaways', 'Review flagged');
     expect(focusedName()).toBe('IMG_0001.CR3');
     press('c');
@@ -207,12 +207,7 @@ describe('compare', () => {
   });
 
   it('hides while the cursor is outside the burst and leaves with Escape', async () => {
-    const source = scriptedSource(burst());
-    source.runCull.mockResolvedValue(ranked);
-    renderWorkspace(source);
-    await openThroughDialog();
-    act(() => screen.getByRole('button', { name: 'Suggest throwaways' }).click());
-    await screen.findByRole('button', { name: 'Re-run suggestions' });
+    await openBurstAfterPass();
     press('c');
     press('End');
     expect(document.querySelector('.compare')).toBeNull();
