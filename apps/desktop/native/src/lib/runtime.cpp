@@ -33,65 +33,8 @@ Pool& blocking() {
   return *pool;
 }
 
-// One thread that hands due tasks to the worker pool.
-class Timers {
- public:
-  void add(std::chrono::steady_clock::time_point due, Task task) {
-    std::lock_guard lock(m_mutex);
-    m_due.push(Entry{due, m_sequence++, std::make_shared<Task>(std::move(task))});
-    if (!m_started) {
-      try {
-        std::thread([this] { loop(); }).detach();
-        m_started = true;
-      } catch (const std::system_error&) {
-        // No thread now: the next timer set starts it, and what is due by then runs at once.
-      }
-    }
-    m_wake.notify_one();
-  }
-
- private:
-  struct Entry {
-    std::chrono::steady_clock::time_point due;
-    uint64_t sequence;  // keeps equal deadlines in submission order
-    std::shared_ptr<Task> task;  // shared, so that it stays here when no worker takes it
-    bool operator>(const Entry& other) const {
-      return due != other.due ? due > other.due : sequence > other.sequence;
-    }
-  };
-
-  void loop() {
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-      if (m_due.empty()) {
-        m_wake.wait(lock);
-        continue;
-      }
-      const auto due = m_due.top().due;
-      if (std::chrono::steady_clock::now() < due) {
-        m_wake.wait_until(lock, due);
-        continue;
-      }
-      const std::shared_ptr<Task> task = m_due.top().task;
-      m_due.pop();
-      if (!workers().submit([task] { (*task)(); })) {
-        // No worker could be started: the task runs here rather than never.
-        lock.unlock();
-        run_guarded(*task);
-        lock.lock();
-      }
-    }
-  }
-
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> m_due;
-  uint64_t m_sequence = 0;
-  bool m_started = false;
-};
-
 Timers& timers() {
-  static auto* t = new Timers();
+  static auto* t = new Timers(workers());
   return *t;
 }
 
@@ -142,6 +85,43 @@ void Pool::work() {
     run_guarded(task);
     task = nullptr;  // release captures before taking the lock again
     lock.lock();
+  }
+}
+
+void Timers::add(std::chrono::steady_clock::time_point due, Task task) {
+  std::lock_guard lock(m_mutex);
+  m_due.push(Entry{due, m_sequence++, std::make_shared<Task>(std::move(task))});
+  if (!m_started) {
+    try {
+      std::thread([this] { loop(); }).detach();
+      m_started = true;
+    } catch (const std::system_error&) {
+      // No thread now: the next timer set starts it, and what is due by then runs at once.
+    }
+  }
+  m_wake.notify_one();
+}
+
+void Timers::loop() {
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    if (m_due.empty()) {
+      m_wake.wait(lock);
+      continue;
+    }
+    const auto due = m_due.top().due;
+    if (std::chrono::steady_clock::now() < due) {
+      m_wake.wait_until(lock, due);
+      continue;
+    }
+    const std::shared_ptr<Task> task = m_due.top().task;
+    m_due.pop();
+    if (!m_pool.submit([task] { (*task)(); })) {
+      // No worker could be started: the task runs here rather than never.
+      lock.unlock();
+      run_guarded(*task);
+      lock.lock();
+    }
   }
 }
 
