@@ -10,6 +10,7 @@
 
 #include "fake_service.h"
 #include "support/fixtures.h"
+#include "support/own_process.h"
 #include "support/thread_starts.h"
 #include "support/waiting.h"
 
@@ -294,18 +295,24 @@ TEST(Uploader, APathSeenTwiceUploadsOnce) {
 }
 
 // A photo whose upload cannot get a thread of its own is still sent: the
-// thread that found it settled sends it.
+// thread that found it settled sends it. Which thread starts the photo's way
+// meets is known only where the runtime has no idle thread to take a task
+// without a start: the test runs in a process of its own.
 TEST(Uploader, UploadsAPhotoWhenNoThreadCanStartForTheUpload) {
-  Fixture f;
-  ASSERT_TRUE(start_uploader(f.state, f.config(), f.events.env()));
-  // In a process of its own, as under CTest, the photo's way starts three
-  // threads: the timer's, a worker for the settling check and the upload's.
-  quorvane_test::refuse_thread_starts(1, /*allowed=*/2);
-  write(f.dir.path() / "a.jpg", "a");
-  ASSERT_TRUE(f.events.wait_finished(1));
-  EXPECT_EQ(quorvane_test::stop_refusing_thread_starts(), 1);
-  EXPECT_EQ(f.events.finished()["a.jpg"], "done");
-  stop_uploader(f.state);
+  quorvane_test::expect_in_own_process([]() -> std::string {
+    Fixture f;
+    if (!start_uploader(f.state, f.config(), f.events.env())) return "the watch did not start";
+    // The photo's way starts three threads: the timer's, a worker for the
+    // settling check and the upload's.
+    quorvane_test::RefusedThreadStarts refusal(1, /*allowed=*/2);
+    write(f.dir.path() / "a.jpg", "a");
+    const bool finished = f.events.wait_finished(1);
+    const int refused = refusal.stop();
+    stop_uploader(f.state);
+    const std::string result = f.events.finished()["a.jpg"];
+    if (finished && refused == 1 && result == "done") return "";
+    return "refused " + std::to_string(refused) + " thread starts; a.jpg: " + result;
+  });
 }
 
 TEST(Uploader, StoppedWatchUploadsNothingNew) {
