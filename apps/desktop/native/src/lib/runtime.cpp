@@ -96,7 +96,10 @@ void Timers::add(std::chrono::steady_clock::time_point due, Task task) {
       std::thread([this] { loop(); }).detach();
       m_started = true;
     } catch (const std::system_error&) {
-      // No thread now: the next timer set starts it, and what is due by then runs at once.
+      // A worker waits in the thread's place (an idle one when there is one),
+      // so that what is due never waits for a later timer. With no thread to
+      // be had at all, the next timer set tries again.
+      m_started = m_pool.submit([this] { loop(); }).has_value();
     }
   }
   m_wake.notify_one();

@@ -52,15 +52,17 @@ class Pool {
   const size_t m_max_threads;
 };
 
-/// One thread that hands each task to a worker of `pool` once its time has
-/// come. Timers live for the process.
+/// Hands each task to a worker of `pool` once its time has come. A thread of
+/// the timers' own waits for the deadlines; when none can be started, a worker
+/// of `pool` waits in its place, and with no thread to be had at all the next
+/// timer set tries again. Timers live for the process.
 class Timers {
  public:
   explicit Timers(Pool& pool) : m_pool(pool) {}
   Timers(const Timers&) = delete;
   Timers& operator=(const Timers&) = delete;
 
-  /// Runs `task` on a worker once `due` has passed (on the timer thread
+  /// Runs `task` on a worker once `due` has passed (on the timers' thread
   /// itself when no worker can be started, rather than not at all).
   void add(std::chrono::steady_clock::time_point due, Task task);
 

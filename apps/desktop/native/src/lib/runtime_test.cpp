@@ -123,21 +123,32 @@ TEST(Runtime, ATaskWhoseThreadCannotStartIsRefusedAndThePoolStaysUsable) {
   EXPECT_FALSE(ran);
 }
 
-// Timers never lose a task for want of a thread: not when their own thread
-// cannot start (the next timer starts it), nor when no worker can start for a
-// task that is due (the timer thread runs it).
-TEST(Runtime, TimersStartTheirThreadOnALaterTimerWhenTheFirstCannot) {
-  FreshRuntime runtime;
-  std::promise<void> first;
-  std::promise<void> second;
-  RefusedThreadStarts refusal(1);
-  runtime.after(1ms, [&first] { first.set_value(); });
-  ASSERT_EQ(refusal.stop(), 1);
-  runtime.after(1ms, [&second] { second.set_value(); });
-  EXPECT_EQ(first.get_future().wait_for(60s), std::future_status::ready);
-  EXPECT_EQ(second.get_future().wait_for(60s), std::future_status::ready);
+// A due task never waits on unrelated work for want of a thread: when the
+// timers' own thread cannot start, a worker of their pool waits in its place;
+// only when not even that can be had does the next timer set start one.
+TEST(Runtime, TimersRunOnTimeWhenTheirOwnThreadCannotStart) {
+  {
+    FreshRuntime runtime;
+    std::promise<void> done;
+    RefusedThreadStarts refusal(1);
+    runtime.after(1ms, [&done] { done.set_value(); });
+    EXPECT_EQ(done.get_future().wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(refusal.stop(), 1);
+  }
+  {
+    FreshRuntime runtime;  // neither a thread of its own nor a worker
+    std::promise<void> first;
+    std::promise<void> second;
+    RefusedThreadStarts refusal(2);
+    runtime.after(1ms, [&first] { first.set_value(); });
+    ASSERT_EQ(refusal.stop(), 2);
+    runtime.after(1ms, [&second] { second.set_value(); });
+    EXPECT_EQ(first.get_future().wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(second.get_future().wait_for(60s), std::future_status::ready);
+  }
 }
 
+// When no worker can start for a task that is due, the timer thread runs it.
 TEST(Runtime, TimersRunADueTaskThemselvesWhenNoWorkerCanStart) {
   FreshRuntime runtime;
   std::promise<void> done;
