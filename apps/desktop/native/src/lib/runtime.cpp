@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <queue>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -42,30 +41,35 @@ Timers& timers() {
 
 quorvane::Result<void> Pool::submit(Task task) {
   std::unique_lock lock(m_mutex);
-  m_queue.push_back(std::move(task));
-  // An idle thread that was woken stays counted as idle until it takes the
-  // lock again, so two quick submissions could both be left to it. Every idle
-  // thread takes one queued task; a thread is started for each task beyond
-  // them, so a task that blocks never delays one queued behind it.
-  if (m_idle > 0) m_wake.notify_one();
-  if (m_queue.size() > m_idle && m_threads < m_max_threads) {
-    try {
+  bool queued = false;
+  try {
+    m_queue.push_back(std::move(task));
+    queued = true;
+    // An idle thread that was woken stays counted as idle until it takes the
+    // lock again, so two quick submissions could both be left to it. Every idle
+    // thread takes one queued task; a thread is started for each task beyond
+    // them, so a task that blocks never delays one queued behind it.
+    if (m_idle > 0) m_wake.notify_one();
+    if (m_queue.size() > m_idle && m_threads < m_max_threads) {
       // Threads are detached: pools live for the process, and the process ends
       // while tasks may still run (closing the window ends everything).
       std::thread([this] { work(); }).detach();
       ++m_threads;
-    } catch (const std::system_error&) {
-      // Out of threads: left queued, the task could wait for a busy thread
-      // for as long as that one blocks, or for ever with none. It goes, and
-      // is released outside the lock, since what it holds may answer a caller.
-      Task unstarted = std::move(m_queue.back());
+    }
+    return {};
+  } catch (...) {
+    // Out of threads (or of memory for one): left queued, the task could wait
+    // for a busy thread for as long as that one blocks, or for ever with none.
+    // It goes, and is released outside the lock, since what it holds may
+    // answer a caller.
+    if (queued) {
+      task = std::move(m_queue.back());
       m_queue.pop_back();
-      lock.unlock();
-      unstarted = nullptr;
-      return quorvane::fail("failed to spawn thread");
     }
   }
-  return {};
+  lock.unlock();
+  task = nullptr;
+  return quorvane::fail("failed to spawn thread");
 }
 
 void Pool::work() {
@@ -95,7 +99,7 @@ void Timers::add(std::chrono::steady_clock::time_point due, Task task) {
     try {
       std::thread([this] { loop(); }).detach();
       m_started = true;
-    } catch (const std::system_error&) {
+    } catch (...) {
       // A worker waits in the thread's place (an idle one when there is one),
       // so that what is due never waits for a later timer. With no thread to
       // be had at all, the next timer set tries again.

@@ -5,12 +5,14 @@
 #include <future>
 #include <latch>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/allocation_failures.h"
 #include "support/thread_starts.h"
 #include "support/waiting.h"
 
@@ -156,6 +158,62 @@ TEST(Runtime, TimersRunADueTaskThemselvesWhenNoWorkerCanStart) {
   runtime.after(1ms, [&done] { done.set_value(); });
   EXPECT_EQ(done.get_future().wait_for(60s), std::future_status::ready);
   EXPECT_EQ(refusal.stop(), 1);
+}
+
+// Starting a thread can throw more than std::system_error: its state is
+// allocated first. Each allocation of a submission fails in turn; every time,
+// either the caller hears of it and nothing of the task is kept, or the task
+// runs. Nothing is left queued without a thread to run it.
+TEST(Runtime, AThreadStartThatThrowsLeavesNoTaskQueuedWithoutAThread) {
+  using quorvane_test::t_allocation_failed;
+  using quorvane_test::t_allocations_left;
+  for (long n = 0;; ++n) {
+    SCOPED_TRACE(testing::Message() << "pool: allocation " << n << " fails");
+    auto* pool = new Pool(1);
+    auto held = std::make_shared<int>(0);
+    std::promise<void> ran;
+    Task task = [held, &ran] { ran.set_value(); };  // allocated before the failures are armed
+    t_allocation_failed = false;
+    t_allocations_left = n;
+    quorvane::Result<void> submitted;
+    EXPECT_NO_THROW(submitted = pool->submit(std::move(task)));
+    t_allocations_left = -1;
+    const bool failed = t_allocation_failed;
+    if (submitted) {
+      ASSERT_EQ(ran.get_future().wait_for(60s), std::future_status::ready);
+    } else {
+      EXPECT_EQ(submitted.error().message, "failed to spawn thread");
+      EXPECT_EQ(held.use_count(), 1) << "the refused task is still held";
+      std::promise<void> next;
+      ASSERT_TRUE(pool->submit([&next] { next.set_value(); }));
+      ASSERT_EQ(next.get_future().wait_for(60s), std::future_status::ready);
+    }
+    if (!failed) break;
+  }
+  for (long n = 0;; ++n) {
+    SCOPED_TRACE(testing::Message() << "timers: allocation " << n << " fails");
+    FreshRuntime runtime;
+    auto held = std::make_shared<int>(0);
+    std::promise<void> ran;
+    Task task = [held, &ran] { ran.set_value(); };
+    const auto now = std::chrono::steady_clock::now();
+    t_allocation_failed = false;
+    t_allocations_left = n;
+    bool threw = false;
+    try {
+      runtime.timers.add(now, std::move(task));
+    } catch (const std::bad_alloc&) {
+      threw = true;  // the task was never taken: the caller still answers for it
+    }
+    t_allocations_left = -1;
+    const bool failed = t_allocation_failed;
+    if (threw) {
+      EXPECT_EQ(held.use_count(), 1) << "kept though the caller was told it was not";
+    } else {
+      ASSERT_EQ(ran.get_future().wait_for(60s), std::future_status::ready);
+    }
+    if (!failed) break;
+  }
 }
 
 TEST(Runtime, TimersFireInDeadlineOrderAndSurviveThrowingTasks) {
