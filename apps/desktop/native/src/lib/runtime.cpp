@@ -121,14 +121,16 @@ void Timers::loop() {
       m_wake.wait_until(lock, due);
       continue;
     }
-    const std::shared_ptr<Task> task = m_due.top().task;
+    std::shared_ptr<Task> task = m_due.top().task;
     m_due.pop();
+    // Outside the lock from here: the task, and what it holds when it goes,
+    // may set timers of their own.
+    lock.unlock();
     if (!m_pool.submit([task] { (*task)(); })) {
-      // No worker could be started: the task runs here rather than never.
-      lock.unlock();
-      run_guarded(*task);
-      lock.lock();
+      run_guarded(*task);  // no worker could be started: it runs here rather than never
     }
+    task = nullptr;
+    lock.lock();
   }
 }
 

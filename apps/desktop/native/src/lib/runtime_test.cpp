@@ -160,6 +160,26 @@ TEST(Runtime, TimersRunADueTaskThemselvesWhenNoWorkerCanStart) {
   EXPECT_EQ(refusal.stop(), 1);
 }
 
+// A task is released outside the timers' lock: what it holds may set a timer
+// when it goes (a reply that answers when dropped, an upload that queues the
+// next look). Here the timer thread runs the task itself and drops it last.
+TEST(Runtime, ATaskWhoseDestructorSetsATimerDoesNotDeadlockTheTimers) {
+  FreshRuntime runtime;
+  std::promise<void> set_on_release;
+  struct SetsATimerWhenDestroyed {
+    FreshRuntime& runtime;
+    std::promise<void>& done;
+    ~SetsATimerWhenDestroyed() {
+      runtime.after(1ms, [&done = done] { done.set_value(); });
+    }
+  };
+  auto held = std::make_shared<SetsATimerWhenDestroyed>(runtime, set_on_release);
+  RefusedThreadStarts refusal(1, /*allowed=*/1);  // the timer thread starts, the worker does not
+  runtime.after(1ms, [held = std::move(held)] {});
+  EXPECT_EQ(set_on_release.get_future().wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(refusal.stop(), 1);
+}
+
 // Starting a thread can throw more than std::system_error: its state is
 // allocated first. Each allocation of a submission fails in turn; every time,
 // either the caller hears of it and nothing of the task is kept, or the task
