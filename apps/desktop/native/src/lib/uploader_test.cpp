@@ -160,30 +160,57 @@ TEST(Uploader, UploadsNewPhotosOnceAndSkipsEverythingElse) {
 }
 
 // Whether a file is complete is judged by time, as the product does: it is
-// looked at every so often until it stops changing. The writer here paces a
-// slow copy over several looks; only a writer that makes no progress for ten
-// times its pace (a look's interval) would be taken as done.
+// looked at every so often until it has not changed since the last look. A
+// writer paced well inside that interval keeps the file from being taken as
+// done, but a machine that stalls the writer for a whole interval may rightly
+// have part of the file sent. So the test does not count on the pace holding:
+// it notes when each change was made, and takes a short upload only where the
+// writer really stood still for an interval after the last change it holds.
 TEST(Uploader, WaitsForAFileThatIsStillBeingWritten) {
+  constexpr auto kLook = 500ms;  // the settling wait and the recheck alike
   Fixture f;
   UploaderEnv env = f.events.env();
-  env.settle = 500ms;
-  env.recheck = 500ms;
+  env.settle = kLook;
+  env.recheck = kLook;
   ASSERT_TRUE(start_uploader(f.state, f.config(), env));
   const fs::path path = f.dir.path() / "slow.jpg";
+  struct Change {
+    size_t size;  // of the file once made
+    std::chrono::steady_clock::time_point began;
+    std::chrono::steady_clock::time_point ended;
+  };
+  std::vector<Change> changes;
   std::string written;
   {
+    const auto began = std::chrono::steady_clock::now();
     std::ofstream out(path, std::ios::binary);
+    changes.push_back({0, began, std::chrono::steady_clock::now()});
     // Keeps growing past the first two looks at it.
     for (int i = 0; i < 24; ++i) {
       const std::string chunk(1000, static_cast<char>('a' + i % 26));
+      const auto chunk_began = std::chrono::steady_clock::now();
       out << chunk << std::flush;
       written += chunk;
+      changes.push_back({written.size(), chunk_began, std::chrono::steady_clock::now()});
       std::this_thread::sleep_for(50ms);
     }
   }
   ASSERT_TRUE(f.events.wait_finished(1));
   EXPECT_EQ(f.events.finished()["slow.jpg"], "done");
-  EXPECT_EQ(f.service.file("uploads/g1/slow.jpg")->bytes, written);
+  const auto sent = f.service.file("uploads/g1/slow.jpg");
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(written.starts_with(sent->bytes));
+  if (sent->bytes.size() < written.size()) {
+    // Two looks an interval apart saw the same file: no change came between
+    // them, so the change after the last one the upload holds began at least
+    // an interval after that one.
+    bool stood_still = false;
+    for (size_t k = 0; k + 1 < changes.size() && changes[k].size <= sent->bytes.size(); ++k) {
+      stood_still = stood_still || changes[k + 1].ended - changes[k].began >= kLook;
+    }
+    EXPECT_TRUE(stood_still) << "sent " << sent->bytes.size() << " of " << written.size()
+                             << " bytes while the writer kept on";
+  }
   stop_uploader(f.state);
 }
 
