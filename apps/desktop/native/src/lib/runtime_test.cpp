@@ -160,9 +160,9 @@ TEST(Runtime, TimersRunADueTaskThemselvesWhenNoWorkerCanStart) {
   EXPECT_EQ(refusal.stop(), 1);
 }
 
-// A task is released outside the timers' lock: what it holds may set a timer
-// when it goes (a reply that answers when dropped, an upload that queues the
-// next look). Here the timer thread runs the task itself and drops it last.
+// A task is released outside the timers' lock: what it holds may, as it goes,
+// set a timer of its own. Here the timer thread runs the task itself and so
+// drops it last.
 TEST(Runtime, ATaskWhoseDestructorSetsATimerDoesNotDeadlockTheTimers) {
   FreshRuntime runtime;
   std::promise<void> set_on_release;

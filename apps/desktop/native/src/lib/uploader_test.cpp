@@ -201,9 +201,9 @@ TEST(Uploader, WaitsForAFileThatIsStillBeingWritten) {
   ASSERT_TRUE(sent);
   ASSERT_TRUE(written.starts_with(sent->bytes));
   if (sent->bytes.size() < written.size()) {
-    // Two looks an interval apart saw the same file: no change came between
-    // them, so the change after the last one the upload holds began at least
-    // an interval after that one.
+    // Two looks an interval apart saw the same file, so no change came
+    // between them: some change the upload holds and the next one lie at
+    // least an interval apart.
     bool stood_still = false;
     for (size_t k = 0; k + 1 < changes.size() && changes[k].size <= sent->bytes.size(); ++k) {
       stood_still = stood_still || changes[k + 1].ended - changes[k].began >= kLook;
