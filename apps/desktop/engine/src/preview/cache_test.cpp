@@ -14,39 +14,16 @@
 #include <utility>
 #include <vector>
 
+#include "support/allocation_failures.h"
 #include "support/jpeg_size.h"
 #include "support/waiting.h"
-
-namespace {
-
-// Allocation failures on demand: while armed on a thread, the allocation
-// that brings the countdown to zero throws std::bad_alloc instead.
-thread_local long t_allocations_left = -1;
-thread_local bool t_allocation_failed = false;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (t_allocations_left == 0) {
-    t_allocations_left = -1;
-    t_allocation_failed = true;
-    throw std::bad_alloc();
-  }
-  if (t_allocations_left > 0) --t_allocations_left;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-// The replacements pair malloc with free; GCC cannot see that they match.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace qp = quorvane_cull_engine::preview;
 using quorvane_test::eventually;
 using quorvane_test::jpeg_size;
 using quorvane_test::Gate;
+using quorvane_test::t_allocation_failed;
+using quorvane_test::t_allocations_left;
 
 namespace {
 

@@ -30,6 +30,14 @@ class TempDir {
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     m_path = pattern;
   }
+  /// An empty folder at the same path each time in this process, for what a
+  /// library notes once per process (GLib reads its desktop folders once).
+  explicit TempDir(std::string_view name)
+      : m_path(std::filesystem::temp_directory_path() /
+               ("quorvane-" + std::string(name) + "-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(m_path);
+    std::filesystem::create_directories(m_path);
+  }
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);

@@ -8,14 +8,13 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "support/environment.h"
 #include "support/fixtures.h"
 
 extern char** environ;
@@ -26,10 +25,6 @@ class EnvironmentLocale {
  public:
   /// `name` as "language_TERRITORY.charset", for example "tr_TR.UTF-8".
   explicit EnvironmentLocale(const std::string& name) {
-    for (const char* variable : {"LANG", "LC_ALL", "LOCPATH"}) {
-      const char* value = std::getenv(variable);
-      m_saved.emplace_back(variable, value ? std::optional<std::string>(value) : std::nullopt);
-    }
     ::setenv("LANG", name.c_str(), 1);
     ::setenv("LC_ALL", name.c_str(), 1);
     if (std::setlocale(LC_ALL, "") != nullptr) return;
@@ -51,16 +46,7 @@ class EnvironmentLocale {
     if (std::setlocale(LC_ALL, "") == nullptr) m_error = "the generated locale " + name + " does not load";
   }
 
-  ~EnvironmentLocale() {
-    for (const auto& [variable, value] : m_saved) {
-      if (value) {
-        ::setenv(variable.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(variable.c_str());
-      }
-    }
-    std::setlocale(LC_ALL, "C");
-  }
+  ~EnvironmentLocale() { std::setlocale(LC_ALL, "C"); }
 
   EnvironmentLocale(const EnvironmentLocale&) = delete;
   EnvironmentLocale& operator=(const EnvironmentLocale&) = delete;
@@ -69,7 +55,7 @@ class EnvironmentLocale {
   const std::string& error() const { return m_error; }
 
  private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+  ScopedEnvironment m_saved{"LANG", "LC_ALL", "LOCPATH"};
   TempDir m_generated;
   std::string m_error;
 };

@@ -5,6 +5,11 @@
 // lookup, so std::thread reaches it. While refusals are armed it fails with
 // EAGAIN, as the C library does at the thread limit; otherwise it hands over
 // to the C library's.
+//
+// A refusal counts thread starts from every thread of the process: arm it
+// only where the starts it meets are known, and check how many it refused,
+// so that a start that never came (a task that found an idle thread) fails
+// the test rather than leaving it to test nothing.
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -23,18 +28,26 @@ struct ThreadStarts {
 inline ThreadStarts g_thread_starts;
 
 /// Lets the next `allowed` thread starts (from any thread) through, then
-/// refuses `count` of them.
-inline void refuse_thread_starts(int count, int allowed = 0) {
-  g_thread_starts.allowed = allowed;
-  g_thread_starts.refusing = count;
-}
+/// refuses the `count` after them, until stopped or destroyed; a test that
+/// stops early on a failed assertion leaves nothing armed for the next.
+class RefusedThreadStarts {
+ public:
+  explicit RefusedThreadStarts(int count, int allowed = 0) {
+    g_thread_starts.refused = 0;
+    g_thread_starts.allowed = allowed;
+    g_thread_starts.refusing = count;
+  }
+  ~RefusedThreadStarts() { stop(); }
+  RefusedThreadStarts(const RefusedThreadStarts&) = delete;
+  RefusedThreadStarts& operator=(const RefusedThreadStarts&) = delete;
 
-/// Ends refusing; answers how many starts were refused since the last call.
-inline int stop_refusing_thread_starts() {
-  g_thread_starts.refusing = 0;
-  g_thread_starts.allowed = 0;
-  return g_thread_starts.refused.exchange(0);
-}
+  /// Ends refusing; answers how many starts were refused.
+  int stop() {
+    g_thread_starts.refusing = 0;
+    g_thread_starts.allowed = 0;
+    return g_thread_starts.refused.exchange(0);
+  }
+};
 
 }  // namespace quorvane_test
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "lib/app_state.h"
 #include "lib/args.h"
 #include "platform/common/core.h"
+#include "support/own_process.h"
 #include "support/thread_starts.h"
 
 namespace quorvane_lib {
@@ -52,8 +54,9 @@ std::string ok_null() { return R"({"ok":null})"; }
 
 nlohmann::json j(std::string_view text) { return nlohmann::json::parse(text); }
 
-// First in this file, so that no earlier test has left an idle worker behind
-// that would take the task without a new thread.
+// A refused thread start can only be staged where no idle worker of the
+// process's pools would take the task without one: each case runs in a
+// process of its own.
 TEST(Dispatcher, ATaskThatCannotGetAThreadIsAnsweredWithAnError) {
   struct Case {
     const char* name;
@@ -69,11 +72,13 @@ TEST(Dispatcher, ATaskThatCannotGetAThreadIsAnsweredWithAnError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    quorvane_test::refuse_thread_starts(1, c.allowed);
-    const Outcome out = call(c.command, c.args);
-    EXPECT_EQ(quorvane_test::stop_refusing_thread_starts(), 1);
-    EXPECT_TRUE(out.handled);
-    EXPECT_EQ(out.envelope, err("failed to spawn thread"));
+    quorvane_test::expect_in_own_process([&]() -> std::string {
+      quorvane_test::RefusedThreadStarts refusal(1, c.allowed);
+      const Outcome out = call(c.command, c.args);
+      const int refused = refusal.stop();
+      if (refused == 1 && out.handled && out.envelope == err("failed to spawn thread")) return "";
+      return "refused " + std::to_string(refused) + " thread starts; answered " + out.envelope;
+    });
   }
 }
 

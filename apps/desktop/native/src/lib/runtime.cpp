@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <queue>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -33,65 +32,8 @@ Pool& blocking() {
   return *pool;
 }
 
-// One thread that hands due tasks to the worker pool.
-class Timers {
- public:
-  void add(std::chrono::steady_clock::time_point due, Task task) {
-    std::lock_guard lock(m_mutex);
-    m_due.push(Entry{due, m_sequence++, std::make_shared<Task>(std::move(task))});
-    if (!m_started) {
-      try {
-        std::thread([this] { loop(); }).detach();
-        m_started = true;
-      } catch (const std::system_error&) {
-        // No thread now: the next timer set starts it, and what is due by then runs at once.
-      }
-    }
-    m_wake.notify_one();
-  }
-
- private:
-  struct Entry {
-    std::chrono::steady_clock::time_point due;
-    uint64_t sequence;  // keeps equal deadlines in submission order
-    std::shared_ptr<Task> task;  // shared, so that it stays here when no worker takes it
-    bool operator>(const Entry& other) const {
-      return due != other.due ? due > other.due : sequence > other.sequence;
-    }
-  };
-
-  void loop() {
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-      if (m_due.empty()) {
-        m_wake.wait(lock);
-        continue;
-      }
-      const auto due = m_due.top().due;
-      if (std::chrono::steady_clock::now() < due) {
-        m_wake.wait_until(lock, due);
-        continue;
-      }
-      const std::shared_ptr<Task> task = m_due.top().task;
-      m_due.pop();
-      if (!workers().submit([task] { (*task)(); })) {
-        // No worker could be started: the task runs here rather than never.
-        lock.unlock();
-        run_guarded(*task);
-        lock.lock();
-      }
-    }
-  }
-
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> m_due;
-  uint64_t m_sequence = 0;
-  bool m_started = false;
-};
-
 Timers& timers() {
-  static auto* t = new Timers();
+  static auto* t = new Timers(workers());
   return *t;
 }
 
@@ -99,30 +41,35 @@ Timers& timers() {
 
 quorvane::Result<void> Pool::submit(Task task) {
   std::unique_lock lock(m_mutex);
-  m_queue.push_back(std::move(task));
-  // An idle thread that was woken stays counted as idle until it takes the
-  // lock again, so two quick submissions could both be left to it. Every idle
-  // thread takes one queued task; a thread is started for each task beyond
-  // them, so a task that blocks never delays one queued behind it.
-  if (m_idle > 0) m_wake.notify_one();
-  if (m_queue.size() > m_idle && m_threads < m_max_threads) {
-    try {
+  bool queued = false;
+  try {
+    m_queue.push_back(std::move(task));
+    queued = true;
+    // An idle thread that was woken stays counted as idle until it takes the
+    // lock again, so two quick submissions could both be left to it. Every idle
+    // thread takes one queued task; a thread is started for each task beyond
+    // them, so a task that blocks never delays one queued behind it.
+    if (m_idle > 0) m_wake.notify_one();
+    if (m_queue.size() > m_idle && m_threads < m_max_threads) {
       // Threads are detached: pools live for the process, and the process ends
       // while tasks may still run (closing the window ends everything).
       std::thread([this] { work(); }).detach();
       ++m_threads;
-    } catch (const std::system_error&) {
-      // Out of threads: left queued, the task could wait for a busy thread
-      // for as long as that one blocks, or for ever with none. It goes, and
-      // is released outside the lock, since what it holds may answer a caller.
-      Task unstarted = std::move(m_queue.back());
+    }
+    return {};
+  } catch (...) {
+    // Out of threads (or of memory for one): left queued, the task could wait
+    // for a busy thread for as long as that one blocks, or for ever with none.
+    // It goes, and is released outside the lock, since what it holds may
+    // answer a caller.
+    if (queued) {
+      task = std::move(m_queue.back());
       m_queue.pop_back();
-      lock.unlock();
-      unstarted = nullptr;
-      return quorvane::fail("failed to spawn thread");
     }
   }
-  return {};
+  lock.unlock();
+  task = nullptr;
+  return quorvane::fail("failed to spawn thread");
 }
 
 void Pool::work() {
@@ -141,6 +88,48 @@ void Pool::work() {
     lock.unlock();
     run_guarded(task);
     task = nullptr;  // release captures before taking the lock again
+    lock.lock();
+  }
+}
+
+void Timers::add(std::chrono::steady_clock::time_point due, Task task) {
+  std::lock_guard lock(m_mutex);
+  m_due.push(Entry{due, m_sequence++, std::make_shared<Task>(std::move(task))});
+  if (!m_started) {
+    try {
+      std::thread([this] { loop(); }).detach();
+      m_started = true;
+    } catch (...) {
+      // A worker waits in the thread's place (an idle one when there is one),
+      // so that what is due never waits for a later timer. With no thread to
+      // be had at all, the next timer set tries again.
+      m_started = m_pool.submit([this] { loop(); }).has_value();
+    }
+  }
+  m_wake.notify_one();
+}
+
+void Timers::loop() {
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    if (m_due.empty()) {
+      m_wake.wait(lock);
+      continue;
+    }
+    const auto due = m_due.top().due;
+    if (std::chrono::steady_clock::now() < due) {
+      m_wake.wait_until(lock, due);
+      continue;
+    }
+    std::shared_ptr<Task> task = m_due.top().task;
+    m_due.pop();
+    // Outside the lock from here: the task, and what it holds when it goes,
+    // may set timers of their own.
+    lock.unlock();
+    if (!m_pool.submit([task] { (*task)(); })) {
+      run_guarded(*task);  // no worker could be started: it runs here rather than never
+    }
+    task = nullptr;
     lock.lock();
   }
 }

@@ -5,17 +5,34 @@
 #include <future>
 #include <latch>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "support/allocation_failures.h"
 #include "support/thread_starts.h"
+#include "support/waiting.h"
 
 namespace quorvane_lib::runtime {
 namespace {
 
 using namespace std::chrono_literals;
+using quorvane_test::RefusedThreadStarts;
+
+// A pool and timers of the test's own, with no thread yet: nothing an earlier
+// test left behind (an idle worker, a running timer thread) changes which
+// thread starts a test meets. Never destroyed: detached threads use them.
+struct FreshRuntime {
+  Pool& pool = *new Pool(8);
+  Timers& timers = *new Timers(pool);
+
+  void after(std::chrono::milliseconds delay, Task task) {
+    timers.add(std::chrono::steady_clock::now() + delay, std::move(task));
+  }
+};
 
 // Tasks that block on each other must all run at once: the pools grow instead
 // of queueing behind a blocked thread.
@@ -44,19 +61,22 @@ TEST(Runtime, QuickSubmissionsToIdleThreadsEachGetAThread) {
   constexpr int kTasks = 8;
   auto* pool = new Pool(kTasks);  // its threads are detached and may outlive this test
   std::latch warm(kIdle);
-  std::vector<std::future<void>> warmed;
+  std::vector<std::future<pid_t>> warmed;
   for (int i = 0; i < kIdle; ++i) {
-    auto done = std::make_shared<std::promise<void>>();
+    auto done = std::make_shared<std::promise<pid_t>>();
     warmed.push_back(done->get_future());
     pool->submit([&warm, done] {
       warm.arrive_and_wait();
-      done->set_value();
+      done->set_value(::gettid());
     });
   }
-  for (auto& f : warmed) ASSERT_EQ(f.wait_for(120s), std::future_status::ready);
-  // Let both threads wait for work again; if they have not yet, the pool just
-  // grows and the check below passes either way.
-  std::this_thread::sleep_for(50ms);
+  // Both threads back at waiting for work: asleep, with nothing left to do
+  // before that wait.
+  for (auto& f : warmed) {
+    ASSERT_EQ(f.wait_for(120s), std::future_status::ready);
+    const pid_t thread = f.get();
+    ASSERT_TRUE(quorvane_test::eventually([&] { return quorvane_test::asleep(thread); }));
+  }
 
   // A meeting point with a way out, so that a starved pool fails the test
   // instead of hanging it.
@@ -92,9 +112,9 @@ TEST(Runtime, ATaskWhoseThreadCannotStartIsRefusedAndThePoolStaysUsable) {
   auto* pool = new Pool(1);  // one thread at most: a miscounted start would starve the next task
   auto held = std::make_shared<int>(0);
   std::atomic<bool> ran{false};
-  quorvane_test::refuse_thread_starts(1);
+  RefusedThreadStarts refusal(1);
   const auto refused = pool->submit([held, &ran] { ran = true; });
-  EXPECT_EQ(quorvane_test::stop_refusing_thread_starts(), 1);
+  ASSERT_EQ(refusal.stop(), 1);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "failed to spawn thread");
   EXPECT_EQ(held.use_count(), 1) << "the refused task is still held";
@@ -105,27 +125,115 @@ TEST(Runtime, ATaskWhoseThreadCannotStartIsRefusedAndThePoolStaysUsable) {
   EXPECT_FALSE(ran);
 }
 
-// Timers never lose a task for want of a thread: not when their own thread
-// cannot start (the next timer starts it), nor when no worker can start for a
-// task that is due (the timer thread runs it). Each needs a process whose
-// timer thread has not started yet, as every test gets under CTest.
-TEST(Runtime, TimersStartTheirThreadOnALaterTimerWhenTheFirstCannot) {
-  std::promise<void> first;
-  std::promise<void> second;
-  quorvane_test::refuse_thread_starts(1);
-  spawn_after(1ms, [&first] { first.set_value(); });
-  quorvane_test::stop_refusing_thread_starts();
-  spawn_after(1ms, [&second] { second.set_value(); });
-  EXPECT_EQ(first.get_future().wait_for(60s), std::future_status::ready);
-  EXPECT_EQ(second.get_future().wait_for(60s), std::future_status::ready);
+// A due task never waits on unrelated work for want of a thread: when the
+// timers' own thread cannot start, a worker of their pool waits in its place;
+// only when not even that can be had does the next timer set start one.
+TEST(Runtime, TimersRunOnTimeWhenTheirOwnThreadCannotStart) {
+  {
+    FreshRuntime runtime;
+    std::promise<void> done;
+    RefusedThreadStarts refusal(1);
+    runtime.after(1ms, [&done] { done.set_value(); });
+    EXPECT_EQ(done.get_future().wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(refusal.stop(), 1);
+  }
+  {
+    FreshRuntime runtime;  // neither a thread of its own nor a worker
+    std::promise<void> first;
+    std::promise<void> second;
+    RefusedThreadStarts refusal(2);
+    runtime.after(1ms, [&first] { first.set_value(); });
+    ASSERT_EQ(refusal.stop(), 2);
+    runtime.after(1ms, [&second] { second.set_value(); });
+    EXPECT_EQ(first.get_future().wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(second.get_future().wait_for(60s), std::future_status::ready);
+  }
 }
 
+// When no worker can start for a task that is due, the timer thread runs it.
 TEST(Runtime, TimersRunADueTaskThemselvesWhenNoWorkerCanStart) {
+  FreshRuntime runtime;
   std::promise<void> done;
-  quorvane_test::refuse_thread_starts(1, /*allowed=*/1);  // the timer thread starts, the worker does not
-  spawn_after(1ms, [&done] { done.set_value(); });
+  RefusedThreadStarts refusal(1, /*allowed=*/1);  // the timer thread starts, the worker does not
+  runtime.after(1ms, [&done] { done.set_value(); });
   EXPECT_EQ(done.get_future().wait_for(60s), std::future_status::ready);
-  quorvane_test::stop_refusing_thread_starts();
+  EXPECT_EQ(refusal.stop(), 1);
+}
+
+// A task is released outside the timers' lock: what it holds may, as it goes,
+// set a timer of its own. Here the timer thread runs the task itself and so
+// drops it last.
+TEST(Runtime, ATaskWhoseDestructorSetsATimerDoesNotDeadlockTheTimers) {
+  FreshRuntime runtime;
+  std::promise<void> set_on_release;
+  struct SetsATimerWhenDestroyed {
+    FreshRuntime& runtime;
+    std::promise<void>& done;
+    ~SetsATimerWhenDestroyed() {
+      runtime.after(1ms, [&done = done] { done.set_value(); });
+    }
+  };
+  auto held = std::make_shared<SetsATimerWhenDestroyed>(runtime, set_on_release);
+  RefusedThreadStarts refusal(1, /*allowed=*/1);  // the timer thread starts, the worker does not
+  runtime.after(1ms, [held = std::move(held)] {});
+  EXPECT_EQ(set_on_release.get_future().wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(refusal.stop(), 1);
+}
+
+// Starting a thread can throw more than std::system_error: its state is
+// allocated first. Each allocation of a submission fails in turn; every time,
+// either the caller hears of it and nothing of the task is kept, or the task
+// runs. Nothing is left queued without a thread to run it.
+TEST(Runtime, AThreadStartThatThrowsLeavesNoTaskQueuedWithoutAThread) {
+  using quorvane_test::t_allocation_failed;
+  using quorvane_test::t_allocations_left;
+  for (long n = 0;; ++n) {
+    SCOPED_TRACE(testing::Message() << "pool: allocation " << n << " fails");
+    auto* pool = new Pool(1);
+    auto held = std::make_shared<int>(0);
+    std::promise<void> ran;
+    Task task = [held, &ran] { ran.set_value(); };  // allocated before the failures are armed
+    t_allocation_failed = false;
+    t_allocations_left = n;
+    quorvane::Result<void> submitted;
+    EXPECT_NO_THROW(submitted = pool->submit(std::move(task)));
+    t_allocations_left = -1;
+    const bool failed = t_allocation_failed;
+    if (submitted) {
+      ASSERT_EQ(ran.get_future().wait_for(60s), std::future_status::ready);
+    } else {
+      EXPECT_EQ(submitted.error().message, "failed to spawn thread");
+      EXPECT_EQ(held.use_count(), 1) << "the refused task is still held";
+      std::promise<void> next;
+      ASSERT_TRUE(pool->submit([&next] { next.set_value(); }));
+      ASSERT_EQ(next.get_future().wait_for(60s), std::future_status::ready);
+    }
+    if (!failed) break;
+  }
+  for (long n = 0;; ++n) {
+    SCOPED_TRACE(testing::Message() << "timers: allocation " << n << " fails");
+    FreshRuntime runtime;
+    auto held = std::make_shared<int>(0);
+    std::promise<void> ran;
+    Task task = [held, &ran] { ran.set_value(); };
+    const auto now = std::chrono::steady_clock::now();
+    t_allocation_failed = false;
+    t_allocations_left = n;
+    bool threw = false;
+    try {
+      runtime.timers.add(now, std::move(task));
+    } catch (const std::bad_alloc&) {
+      threw = true;  // the task was never taken: the caller still answers for it
+    }
+    t_allocations_left = -1;
+    const bool failed = t_allocation_failed;
+    if (threw) {
+      EXPECT_EQ(held.use_count(), 1) << "kept though the caller was told it was not";
+    } else {
+      ASSERT_EQ(ran.get_future().wait_for(60s), std::future_status::ready);
+    }
+    if (!failed) break;
+  }
 }
 
 TEST(Runtime, TimersFireInDeadlineOrderAndSurviveThrowingTasks) {

@@ -20,6 +20,8 @@
 #include "quorvane_cull_engine/ascii.h"
 
 #include "fake_service.h"
+#include "support/environment.h"
+#include "support/fixtures.h"
 
 namespace quorvane_lib {
 namespace {
@@ -267,12 +269,13 @@ TEST(SignIn, RenameIsBestEffort) {
 
 // The whole road with the application's own seams: the system's browser
 // opener (here a test desktop whose default browser is the fake service's
-// link follower) and the computer's name.
+// link follower) and the computer's name. GLib reads the desktop's folders
+// once per process: every run of the test uses the same ones, and gives the
+// environment back when done.
 TEST(SignIn, ThroughTheSystemBrowser) {
-  namespace fs = std::filesystem;
-  std::string pattern = (fs::temp_directory_path() / "quorvane-desktop-XXXXXX").string();
-  const fs::path dir = ::mkdtemp(pattern.data());
-  quorvane_test::register_follow_browser(dir.string(), QUORVANE_FAKE_SERVICE);
+  const quorvane_test::TempDir dir("follow-desktop");
+  const quorvane_test::ScopedEnvironment restored({"XDG_DATA_DIRS", "XDG_CONFIG_HOME"});
+  quorvane_test::register_follow_browser(dir.path().string(), QUORVANE_FAKE_SERVICE);
 
   FakeService service;
   SignInEnv env = default_sign_in_env();
@@ -281,7 +284,6 @@ TEST(SignIn, ThroughTheSystemBrowser) {
   ASSERT_TRUE(key) << key.error().message;
   EXPECT_EQ(*key, service.device_key());
   EXPECT_TRUE(service.device_label().has_value());
-  fs::remove_all(dir);
 }
 
 TEST(SignIn, ConcurrentAttemptsDoNotMeet) {

@@ -10,6 +10,7 @@
 
 #include "fake_service.h"
 #include "support/fixtures.h"
+#include "support/own_process.h"
 #include "support/thread_starts.h"
 #include "support/waiting.h"
 
@@ -159,30 +160,57 @@ TEST(Uploader, UploadsNewPhotosOnceAndSkipsEverythingElse) {
 }
 
 // Whether a file is complete is judged by time, as the product does: it is
-// looked at every so often until it stops changing. The writer here paces a
-// slow copy over several looks; only a writer that makes no progress for ten
-// times its pace (a look's interval) would be taken as done.
+// looked at every so often until it has not changed since the last look. A
+// writer paced well inside that interval keeps the file from being taken as
+// done, but a machine that stalls the writer for a whole interval may rightly
+// have part of the file sent. So the test does not count on the pace holding:
+// it notes when each change was made, and takes a short upload only where the
+// writer really stood still for an interval after the last change it holds.
 TEST(Uploader, WaitsForAFileThatIsStillBeingWritten) {
+  constexpr auto kLook = 500ms;  // the settling wait and the recheck alike
   Fixture f;
   UploaderEnv env = f.events.env();
-  env.settle = 500ms;
-  env.recheck = 500ms;
+  env.settle = kLook;
+  env.recheck = kLook;
   ASSERT_TRUE(start_uploader(f.state, f.config(), env));
   const fs::path path = f.dir.path() / "slow.jpg";
+  struct Change {
+    size_t size;  // of the file once made
+    std::chrono::steady_clock::time_point began;
+    std::chrono::steady_clock::time_point ended;
+  };
+  std::vector<Change> changes;
   std::string written;
   {
+    const auto began = std::chrono::steady_clock::now();
     std::ofstream out(path, std::ios::binary);
+    changes.push_back({0, began, std::chrono::steady_clock::now()});
     // Keeps growing past the first two looks at it.
     for (int i = 0; i < 24; ++i) {
       const std::string chunk(1000, static_cast<char>('a' + i % 26));
+      const auto chunk_began = std::chrono::steady_clock::now();
       out << chunk << std::flush;
       written += chunk;
+      changes.push_back({written.size(), chunk_began, std::chrono::steady_clock::now()});
       std::this_thread::sleep_for(50ms);
     }
   }
   ASSERT_TRUE(f.events.wait_finished(1));
   EXPECT_EQ(f.events.finished()["slow.jpg"], "done");
-  EXPECT_EQ(f.service.file("uploads/g1/slow.jpg")->bytes, written);
+  const auto sent = f.service.file("uploads/g1/slow.jpg");
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(written.starts_with(sent->bytes));
+  if (sent->bytes.size() < written.size()) {
+    // Two looks an interval apart saw the same file, so no change came
+    // between them: some change the upload holds and the next one lie at
+    // least an interval apart.
+    bool stood_still = false;
+    for (size_t k = 0; k + 1 < changes.size() && changes[k].size <= sent->bytes.size(); ++k) {
+      stood_still = stood_still || changes[k + 1].ended - changes[k].began >= kLook;
+    }
+    EXPECT_TRUE(stood_still) << "sent " << sent->bytes.size() << " of " << written.size()
+                             << " bytes while the writer kept on";
+  }
   stop_uploader(f.state);
 }
 
@@ -294,18 +322,24 @@ TEST(Uploader, APathSeenTwiceUploadsOnce) {
 }
 
 // A photo whose upload cannot get a thread of its own is still sent: the
-// thread that found it settled sends it.
+// thread that found it settled sends it. Which thread starts the photo's way
+// meets is known only where the runtime has no idle thread to take a task
+// without a start: the test runs in a process of its own.
 TEST(Uploader, UploadsAPhotoWhenNoThreadCanStartForTheUpload) {
-  Fixture f;
-  ASSERT_TRUE(start_uploader(f.state, f.config(), f.events.env()));
-  // In a process of its own, as under CTest, the photo's way starts three
-  // threads: the timer's, a worker for the settling check and the upload's.
-  quorvane_test::refuse_thread_starts(1, /*allowed=*/2);
-  write(f.dir.path() / "a.jpg", "a");
-  ASSERT_TRUE(f.events.wait_finished(1));
-  EXPECT_EQ(quorvane_test::stop_refusing_thread_starts(), 1);
-  EXPECT_EQ(f.events.finished()["a.jpg"], "done");
-  stop_uploader(f.state);
+  quorvane_test::expect_in_own_process([]() -> std::string {
+    Fixture f;
+    if (!start_uploader(f.state, f.config(), f.events.env())) return "the watch did not start";
+    // The photo's way starts three threads: the timer's, a worker for the
+    // settling check and the upload's.
+    quorvane_test::RefusedThreadStarts refusal(1, /*allowed=*/2);
+    write(f.dir.path() / "a.jpg", "a");
+    const bool finished = f.events.wait_finished(1);
+    const int refused = refusal.stop();
+    stop_uploader(f.state);
+    const std::string result = f.events.finished()["a.jpg"];
+    if (finished && refused == 1 && result == "done") return "";
+    return "refused " + std::to_string(refused) + " thread starts; a.jpg: " + result;
+  });
 }
 
 TEST(Uploader, StoppedWatchUploadsNothingNew) {

@@ -211,7 +211,7 @@ WebKitWebView* make_view(Core& core, BackendWindow& w) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
 #endif
   webkit_settings_set_enable_javascript(settings, TRUE);
-  if (!linux_backend::has_render_node()) {
+  if (!linux_backend::can_open_render_node()) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/environment.h"
+#include "support/fixtures.h"
 #include "support/waiting.h"
 
 namespace quorvane::platform {
@@ -19,10 +21,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // A private desktop set-up whose default browser is a script that records its
-// arguments, so the test sees exactly what a browser would be handed.
+// arguments, so the test sees exactly what a browser would be handed. GLib
+// reads the desktop's folders once per process: every run of the test uses the
+// same ones, and gives the environment back when done.
 TEST(System, OpenUrlHandsTheUrlToTheBrowserAsOneArgument) {
-  std::string pattern = (fs::temp_directory_path() / "quorvane-browser-XXXXXX").string();
-  const fs::path dir = ::mkdtemp(pattern.data());
+  const quorvane_test::TempDir dir("browser-desktop");
+  const quorvane_test::ScopedEnvironment restored({"XDG_DATA_HOME", "XDG_CONFIG_HOME"});
   fs::create_directories(dir / "data" / "applications");
   fs::create_directories(dir / "config");
   const fs::path script = dir / "browser.sh";
@@ -48,7 +52,6 @@ TEST(System, OpenUrlHandsTheUrlToTheBrowserAsOneArgument) {
   std::stringstream got;
   got << in.rdbuf();
   EXPECT_EQ(got.str(), "1\n" + url);
-  fs::remove_all(dir);
 }
 
 TEST(System, DeviceNameIsReadable) {
