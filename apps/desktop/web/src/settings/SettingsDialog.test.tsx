@@ -254,6 +254,30 @@ describe('SettingsDialog general', () => {
   });
 });
 
+describe('SettingsDialog appearance without storage', () => {
+  it('shows the refused choice when Settings opens again, and the document keeps it', () => {
+    const store = createAccountStore(fakeAccountShell().shell);
+    const appearance = () => within(screen.getByRole('group', { name: 'Appearance' }));
+    const view = renderWithAccount(<Host />, store);
+    fireEvent.click(appearance().getByRole('radio', { name: /^Light/ }));
+    const refuse = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    });
+    try {
+      fireEvent.click(appearance().getByRole('radio', { name: /^Dark/ }));
+    } finally {
+      refuse.mockRestore();
+    }
+    expect(localStorage.getItem(themeKey)).not.toBe('dark');
+    press('Escape');
+    view.unmount();
+
+    renderWithAccount(<Host />, store);
+    expect(appearance().getByRole<HTMLInputElement>('radio', { name: /^Dark/ }).checked).toBe(true);
+    expect(document.documentElement.getAttribute('data-theme')).toBe('dark');
+  });
+});
+
 describe('SettingsDialog about', () => {
   it('cannot start a second update check while one runs', async () => {
     const check = deferred<void>();
