@@ -6,6 +6,7 @@ import type { GalleryOption } from '../../bridge/source';
 import { createAccountStore, signInTip } from '../../stores/accountStore';
 import { deferred, fakeAccountShell } from '../../test/fakeAccountShell';
 import { renderWithAccount, toastTitles } from '../../test/renderWithAccount';
+import { OnboardingTour } from '../../onboarding/OnboardingTour';
 import { SettingsDialog } from '../../settings/SettingsDialog';
 import { SendKeepersDialog } from './SendKeepersDialog';
 
@@ -44,6 +45,12 @@ const rows = () => [...document.querySelectorAll('.gallery-row')].map((r) => r.t
 const activeRow = () => document.querySelector('.gallery-row.is-active')?.textContent;
 /** Presses a key where the focus is; false when a handler prevented its default action. */
 const key = (k: string) => fireEvent.keyDown(document.activeElement ?? document.body, { key: k });
+
+/** The tour as App replays it over the page: shown until it is done. */
+function TourOver() {
+  const [open, setOpen] = useState(true);
+  return open ? <OnboardingTour onDone={() => setOpen(false)} /> : null;
+}
 
 /** Settings as App shows it over the page: open until asked to close. */
 function SettingsOver() {
@@ -163,6 +170,15 @@ describe('SendKeepersDialog', () => {
     expect(onPick).not.toHaveBeenCalled();
     key('ArrowDown');
     expect(activeRow()).toBe('Imbrel - Maternity');
+    key('Escape');
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('leaves Enter to the tour replayed over it, all the way through, and takes its keys back after', async () => {
+    const { onPick, onClose } = await open({ over: <TourOver /> });
+    for (let step = 0; step < 4; step++) key('Enter');
+    expect(screen.queryByRole('dialog', { name: 'Welcome' })).toBeNull();
+    expect(onPick).not.toHaveBeenCalled();
     key('Escape');
     expect(onClose).toHaveBeenCalledTimes(1);
   });

@@ -60,7 +60,7 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      // A dialog opened over this one (Settings) takes its own keys.
+      // A layer over this one (Settings, the replayed tour) takes its own keys.
       if (!isTopmost()) return;
       const { matches, active, onPick, onClose } = latest.current;
       switch (e.key) {
