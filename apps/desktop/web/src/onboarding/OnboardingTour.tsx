@@ -37,7 +37,8 @@ export function OnboardingTour({ onDone }: { onDone: () => void }) {
   const [state, dispatch] = useReducer(tourReducer, initialTourState);
   // Replayed from Settings, the tour covers the working screen and whatever dialog was open there: it is the
   // topmost layer, so its Enter goes Next and never reaches the dialog beneath.
-  const isTopmost = useModalLayer();
+  const tour = useRef<HTMLDivElement>(null);
+  const isTopmost = useModalLayer(tour);
 
   const flashTimer = useRef<ReturnType<typeof setTimeout>>();
   const mounted = useRef(true);
@@ -94,7 +95,7 @@ export function OnboardingTour({ onDone }: { onDone: () => void }) {
 
   const { step } = state;
   return (
-    <div className="onboard" role="dialog" aria-modal="true" aria-label="Welcome">
+    <div ref={tour} className="onboard" role="dialog" aria-modal="true" aria-label="Welcome">
       <div className="ob-drag" {...{ [dragRegionAttribute]: '' }} />
       <div className="ob-stage">
         <div className="ob-card">

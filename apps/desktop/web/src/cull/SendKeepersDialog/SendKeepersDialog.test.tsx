@@ -146,14 +146,12 @@ describe('SendKeepersDialog', () => {
 
   it.each<[string, boolean, () => HTMLElement | null]>([
     ['the search field', true, () => screen.getByPlaceholderText('Find a gallery…')],
-    ['nothing inside the dialog', true, () => null],
+    ['the dialog itself', true, () => screen.getByRole('dialog')],
     ['a gallery row', false, () => screen.getByRole('button', { name: 'Baby shower' })],
     ['Cancel', false, () => screen.getByRole('button', { name: 'Cancel' })],
   ])('Enter with %s focused picks the highlighted gallery: %s', async (_name, picks, target) => {
     const { onPick } = await open({ galleries: listOf(7) });
-    const focused = target();
-    if (focused) focused.focus();
-    else (document.activeElement as HTMLElement | null)?.blur();
+    target()!.focus();
     // A focused button's own Enter presses it (the browser's default action, which must stay).
     expect(key('Enter')).toBe(!picks);
     expect(onPick.mock.calls).toEqual(picks ? [['g1']] : []);
@@ -179,6 +177,7 @@ describe('SendKeepersDialog', () => {
     for (let step = 0; step < 4; step++) key('Enter');
     expect(screen.queryByRole('dialog', { name: 'Welcome' })).toBeNull();
     expect(onPick).not.toHaveBeenCalled();
+    expect(screen.getByRole('dialog', { name: 'Send keepers' }).contains(document.activeElement)).toBe(true);
     key('Escape');
     expect(onClose).toHaveBeenCalledTimes(1);
   });

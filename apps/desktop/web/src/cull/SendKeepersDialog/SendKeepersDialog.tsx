@@ -26,7 +26,8 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
   const [active, setActive] = useState(0);
   const searchField = useRef<HTMLInputElement>(null);
   const dialog = useRef<HTMLDivElement>(null);
-  const isTopmost = useModalLayer();
+  // The search field when there is one; else the dialog itself, where Enter picks the highlighted gallery.
+  const isTopmost = useModalLayer(dialog, () => searchField.current ?? dialog.current);
   // A press that starts inside the dialog and ends on the scrim is no click on the scrim.
   const pressedScrim = useRef(false);
 
@@ -78,9 +79,9 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
           setActive(Math.max(active - 1, 0));
           break;
         case 'Enter':
-          // A control of the dialog that has the focus (a gallery row, Cancel, the sign-in button) takes its own
-          // Enter; in the search field, or with the focus outside the dialog, Enter picks the highlighted gallery.
-          if (e.target !== searchField.current && e.target instanceof Node && dialog.current?.contains(e.target)) break;
+          // A focused control of the dialog (a gallery row, Cancel, the sign-in button) takes its own Enter; in
+          // the search field, or with no control focused, Enter picks the highlighted gallery.
+          if (e.target !== searchField.current && e.target !== dialog.current && e.target instanceof Node && dialog.current?.contains(e.target)) break;
           if (matches[active]) {
             e.preventDefault();
             onPick(matches[active].id);
@@ -163,7 +164,7 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
         if (e.target === e.currentTarget && pressedScrim.current) onClose();
       }}
     >
-      <div ref={dialog} className="modal send-dialog" role="dialog" aria-modal="true" aria-label="Send keepers">
+      <div ref={dialog} className="modal send-dialog" role="dialog" aria-modal="true" aria-label="Send keepers" tabIndex={-1}>
         <div className="modal-head">
           <h2>{title}</h2>
           <p className="modal-sub">Only the keepers upload, straight into the gallery you pick.</p>
