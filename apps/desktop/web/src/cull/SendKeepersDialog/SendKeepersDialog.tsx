@@ -16,6 +16,18 @@ export interface SendKeepersDialogProps {
 /** More galleries than this and the picker offers a search field. */
 export const searchAbove = 6;
 
+/**
+ * Where the focus goes in the dialog: the search field when there is one, else the highlighted gallery, else what
+ * the body offers (signing in, the dashboard). None while the galleries load: the dialog itself holds it then.
+ */
+function firstControl(dialog: HTMLElement | null): HTMLElement | null {
+  return dialog?.querySelector<HTMLElement>('.picker-search input, .gallery-row.is-active, .modal-body button') ?? null;
+}
+
+function galleryRow(dialog: HTMLElement | null, index: number): HTMLElement | null {
+  return dialog?.querySelectorAll<HTMLElement>('.gallery-row')[index] ?? null;
+}
+
 export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersDialogProps) {
   const store = useAccountStore();
   const { key, galleries: stored, signingIn } = useAccount();
@@ -26,8 +38,7 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
   const [active, setActive] = useState(0);
   const searchField = useRef<HTMLInputElement>(null);
   const dialog = useRef<HTMLDivElement>(null);
-  // The search field when there is one; else the dialog itself, where Enter picks the highlighted gallery.
-  const isTopmost = useModalLayer(dialog, () => searchField.current ?? dialog.current);
+  const isTopmost = useModalLayer(dialog, () => firstControl(dialog.current));
   // A press that starts inside the dialog and ends on the scrim is no click on the scrim.
   const pressedScrim = useRef(false);
 
@@ -51,9 +62,14 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
     };
   }, [signedIn, store]);
 
+  // The body's content arrives after the dialog opens (the galleries, the signed-in view): the focus, still on the
+  // dialog itself or lost with a control that went, moves to what it offers now.
+  const content = !signedIn ? 'sign-in' : waiting ? 'waiting' : galleries.length === 0 ? 'none' : matches.length === 0 ? 'no-match' : 'list';
   useEffect(() => {
+    if (!isTopmost()) return;
     if (searchable) searchField.current?.focus();
-  }, [searchable, galleries.length]);
+    else if (document.activeElement === dialog.current || document.activeElement === document.body) firstControl(dialog.current)?.focus();
+  }, [searchable, galleries.length, content, isTopmost]);
 
   // Read by the key listener, which is registered once for the dialog's life.
   const latest = useRef({ matches, active, onPick, onClose });
@@ -71,16 +87,18 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
           onClose();
           break;
         case 'ArrowDown':
+        case 'ArrowUp': {
           e.preventDefault();
-          setActive(Math.min(active + 1, Math.max(0, matches.length - 1)));
+          const next = e.key === 'ArrowDown' ? Math.min(active + 1, Math.max(0, matches.length - 1)) : Math.max(active - 1, 0);
+          setActive(next);
+          // The focus goes along, so that Enter on it presses the row marked; typing keeps the search field.
+          if (document.activeElement !== searchField.current) galleryRow(dialog.current, next)?.focus();
           break;
-        case 'ArrowUp':
-          e.preventDefault();
-          setActive(Math.max(active - 1, 0));
-          break;
+        }
         case 'Enter':
-          // A focused control of the dialog (a gallery row, Cancel, the sign-in button) takes its own Enter; in
-          // the search field, or with no control focused, Enter picks the highlighted gallery.
+          // A focused control of the dialog (a gallery row, which is the highlighted one, Cancel, the sign-in
+          // button) takes its own Enter; in the search field, or with no control focused, Enter picks the
+          // highlighted gallery.
           if (e.target !== searchField.current && e.target !== dialog.current && e.target instanceof Node && dialog.current?.contains(e.target)) break;
           if (matches[active]) {
             e.preventDefault();
@@ -123,8 +141,15 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
             type="button"
             className={`gallery-row${i === active ? ' is-active' : ''}`}
             aria-current={i === active ? 'true' : undefined}
+            // The list is one stop for Tab, at the highlighted row; the arrows move within it.
+            tabIndex={i === active ? 0 : -1}
             onClick={() => onPick(g.id)}
-            onMouseEnter={() => setActive(i)}
+            onFocus={() => setActive(i)}
+            onMouseEnter={(e) => {
+              setActive(i);
+              // A focused row and the highlight are one: Enter must press the row that shows as marked.
+              if (document.activeElement?.classList.contains('gallery-row')) e.currentTarget.focus();
+            }}
           >
             <span className="gallery-tile">
               <Image />
