@@ -68,7 +68,11 @@ function Page({ open = {}, suspended = false, extra = false }: PageProps) {
 const button = (name: string) => screen.getByRole('button', { name });
 const focused = () => document.activeElement?.textContent || document.activeElement?.getAttribute('aria-label') || null;
 const inert = () => [...document.querySelectorAll('[inert]')].map((e) => e.className || e.textContent);
-const tab = (shift = false) => act(() => void fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Tab', shiftKey: shift }));
+// Shift+Tab as the GTK web view reports it: the key value is "Unidentified", only the code says Tab.
+const tab = (shift = false) => {
+  const init = shift ? { key: 'Unidentified', code: 'Tab', shiftKey: true } : { key: 'Tab', code: 'Tab' };
+  act(() => void fireEvent.keyDown(document.activeElement ?? document.body, init));
+};
 
 describe.each([
   ['', false],

@@ -102,9 +102,12 @@ function onFocusIn(e: FocusEvent): void {
   if (holder) holder.lastFocus = e.target;
 }
 
+// The GTK web view reports Shift+Tab (the ISO_Left_Tab key) with the key value "Unidentified"; its code is Tab.
+const isTab = (e: KeyboardEvent) => e.key === 'Tab' || e.code === 'Tab';
+
 function onTab(e: KeyboardEvent): void {
   const top = topmost();
-  if (!top || e.key !== 'Tab' || e.ctrlKey || e.altKey || e.metaKey) return;
+  if (!top || !isTab(e) || e.ctrlKey || e.altKey || e.metaKey) return;
   e.preventDefault();
   (nextTabStop(top.element, document.activeElement, e.shiftKey ? -1 : 1) ?? top.element).focus();
 }
