@@ -55,7 +55,9 @@ async function expectFocusKept(page: Page, within: string, leastStops: number) {
 
 /** Whether the page behind the topmost layer is inert: the workspace's pane, toolbar and filmstrip. */
 const behindInert = (page: Page) =>
-  page.evaluate(() => ['.pane', '.cull-layout .toolbar', '.strip-wrap'].map((s) => document.querySelector(s)?.closest('[inert]') !== null));
+  page.evaluate(() =>
+    ['.pane', '.cull-layout .toolbar', '.strip-wrap'].map((s) => document.querySelector(s)?.closest('[inert]') !== null),
+  );
 
 describe('dialogs keep the focus', () => {
   it('in Settings, the shortcut sheet and the send dialog, over 30 Tab and 30 Shift+Tab each, and give it back', async () => {
@@ -225,7 +227,8 @@ describe('small page faults', () => {
     await page.locator(settings).waitFor({ state: 'detached' });
     await page.keyboard.press('Control+,');
     expect(await page.locator(settings).getByRole('radio', { name: /^Dark/ }).isChecked()).toBe(true);
-    expect(await page.evaluate(() => [document.documentElement.dataset.theme, localStorage.getItem('quorvane.theme')])).toEqual(['dark', null]);
+    const kept = await page.evaluate(() => [document.documentElement.dataset.theme, localStorage.getItem('quorvane.theme')]);
+    expect(kept).toEqual(['dark', null]);
     await context.close();
   });
 

@@ -64,11 +64,12 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
 
   // The body's content arrives after the dialog opens (the galleries, the signed-in view): the focus, still on the
   // dialog itself or lost with a control that went, moves to what it offers now.
-  const content = !signedIn ? 'sign-in' : waiting ? 'waiting' : galleries.length === 0 ? 'none' : matches.length === 0 ? 'no-match' : 'list';
+  const content = !signedIn ? 'sign-in' : waiting ? 'waiting' : galleries.length === 0 ? 'none' : matches.length;
   useEffect(() => {
     if (!isTopmost()) return;
+    const lost = document.activeElement === dialog.current || document.activeElement === document.body;
     if (searchable) searchField.current?.focus();
-    else if (document.activeElement === dialog.current || document.activeElement === document.body) firstControl(dialog.current)?.focus();
+    else if (lost) firstControl(dialog.current)?.focus();
   }, [searchable, galleries.length, content, isTopmost]);
 
   // Read by the key listener, which is registered once for the dialog's life.
@@ -95,16 +96,18 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
           if (document.activeElement !== searchField.current) galleryRow(dialog.current, next)?.focus();
           break;
         }
-        case 'Enter':
+        case 'Enter': {
           // A focused control of the dialog (a gallery row, which is the highlighted one, Cancel, the sign-in
           // button) takes its own Enter; in the search field, or with no control focused, Enter picks the
           // highlighted gallery.
-          if (e.target !== searchField.current && e.target !== dialog.current && e.target instanceof Node && dialog.current?.contains(e.target)) break;
+          const onControl = e.target !== searchField.current && e.target !== dialog.current;
+          if (onControl && e.target instanceof Node && dialog.current?.contains(e.target)) break;
           if (matches[active]) {
             e.preventDefault();
             onPick(matches[active].id);
           }
           break;
+        }
       }
     };
     window.addEventListener('keydown', onKey, true);

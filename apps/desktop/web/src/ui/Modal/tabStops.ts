@@ -18,7 +18,9 @@ function takesTab(element: HTMLElement): boolean {
 /** A radio group is one stop: its checked button, or its first one while none is checked. */
 function radioGroupStop(radio: HTMLInputElement, candidates: readonly HTMLElement[]): boolean {
   if (!radio.name) return true;
-  const group = candidates.filter((c): c is HTMLInputElement => c instanceof HTMLInputElement && c.type === 'radio' && c.name === radio.name);
+  const group = candidates.filter(
+    (c): c is HTMLInputElement => c instanceof HTMLInputElement && c.type === 'radio' && c.name === radio.name,
+  );
   const checked = group.find((r) => r.checked);
   return checked ? checked === radio : group[0] === radio;
 }
