@@ -6,6 +6,7 @@ import type { GalleryOption } from '../../bridge/source';
 import { createAccountStore, signInTip } from '../../stores/accountStore';
 import { deferred, fakeAccountShell } from '../../test/fakeAccountShell';
 import { renderWithAccount, toastTitles } from '../../test/renderWithAccount';
+import { pressTab as tab } from '../../test/tabKey';
 import { OnboardingTour } from '../../onboarding/OnboardingTour';
 import { SettingsDialog } from '../../settings/SettingsDialog';
 import { SendKeepersDialog } from './SendKeepersDialog';
@@ -49,7 +50,6 @@ const key = (k: string) => fireEvent.keyDown(document.activeElement ?? document.
 const enter = () => {
   if (key('Enter') && document.activeElement instanceof HTMLButtonElement) fireEvent.click(document.activeElement);
 };
-const tab = (shift = false) => fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Tab', shiftKey: shift });
 const focusedRow = () => (document.activeElement?.classList.contains('gallery-row') ? document.activeElement.textContent : null);
 
 /** The tour as App replays it over the page: shown until it is done. */

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { StrictMode, useRef, type ReactNode } from 'react';
 import { describe, expect, it } from 'vitest';
+import { pressTab as tab } from '../../test/tabKey';
 import { overLayers, useModalLayer, useModalOpen } from './modalLayers';
 
 function Layer({ label, children }: { label: string; children: ReactNode }) {
@@ -68,12 +69,6 @@ function Page({ open = {}, suspended = false, extra = false }: PageProps) {
 const button = (name: string) => screen.getByRole('button', { name });
 const focused = () => document.activeElement?.textContent || document.activeElement?.getAttribute('aria-label') || null;
 const inert = () => [...document.querySelectorAll('[inert]')].map((e) => e.className || e.textContent);
-// Shift+Tab as the GTK web view reports it: the key value is "Unidentified", only the code says Tab.
-const tab = (shift = false) => {
-  const init = shift ? { key: 'Unidentified', code: 'Tab', shiftKey: true } : { key: 'Tab', code: 'Tab' };
-  act(() => void fireEvent.keyDown(document.activeElement ?? document.body, init));
-};
-
 describe.each([
   ['', false],
   [' (strict mode)', true],
@@ -120,6 +115,13 @@ describe.each([
     expect(focused()).toBe('B first');
     tab(true);
     expect(focused()).toBe('B last');
+
+    // A step that the web view takes itself but that lands outside the layer after all is brought back.
+    act(() => {
+      fireEvent.keyDown(button('B last'), { key: 'Tab', code: 'Tab', shiftKey: true });
+      button('Dismiss').focus();
+    });
+    expect(focused()).toBe('B first');
   });
 
   it('gives the focus back where it was: to the layer beneath, then to what had it before', () => {

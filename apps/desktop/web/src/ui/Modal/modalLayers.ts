@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useSyncExternalStore, type RefObject } from 'react';
-import { nextTabStop, tabStops } from './tabStops';
+import { tabStep, tabStops } from './tabStops';
 
 // The modal layers on show (the dialogs, and the tour while it replays over the working screen), in the order they
 // opened. The topmost one owns the keyboard and the focus:
@@ -96,8 +96,19 @@ function usable(element: HTMLElement | null, within?: HTMLElement): element is H
   return element !== null && element.isConnected && (!within || within.contains(element));
 }
 
+/** Where a Tab that the web view takes itself is to land, until its focus change or its key's release. */
+let tabbingTo: HTMLElement | null = null;
+
 function onFocusIn(e: FocusEvent): void {
   if (!(e.target instanceof HTMLElement)) return;
+  const planned = tabbingTo;
+  tabbingTo = null;
+  const top = topmost();
+  // A step of the web view's own that left the layer after all (an element it skips that the layer counts).
+  if (planned && top && !top.element.contains(e.target)) {
+    planned.focus();
+    return;
+  }
   const holder = [...layers].reverse().find((layer) => layer.element.contains(e.target as Node));
   if (holder) holder.lastFocus = e.target;
 }
@@ -108,19 +119,32 @@ const isTab = (e: KeyboardEvent) => e.key === 'Tab' || e.code === 'Tab';
 function onTab(e: KeyboardEvent): void {
   const top = topmost();
   if (!top || !isTab(e) || e.ctrlKey || e.altKey || e.metaKey) return;
+  const step = tabStep(top.element, document.activeElement, e.shiftKey ? -1 : 1);
+  // Between two of the layer's stops the web view steps itself: its step draws the focus ring, which a focus
+  // moved by script does not in every engine. Into the layer and round its ends the step is taken here.
+  if (step?.inner) {
+    tabbingTo = step.stop;
+    return;
+  }
   e.preventDefault();
-  (nextTabStop(top.element, document.activeElement, e.shiftKey ? -1 : 1) ?? top.element).focus();
+  (step?.stop ?? top.element).focus();
+}
+
+function onTabUp(e: KeyboardEvent): void {
+  if (isTab(e)) tabbingTo = null;
 }
 
 function listen(): void {
   document.addEventListener('focusin', onFocusIn);
   window.addEventListener('keydown', onTab, true);
+  window.addEventListener('keyup', onTabUp, true);
 }
 
 function stopListening(): void {
   document.removeEventListener('focusin', onFocusIn);
   window.removeEventListener('keydown', onTab, true);
-  watcher?.disconnect();
+  window.removeEventListener('keyup', onTabUp, true);
+  tabbingTo = null;
 }
 
 function openLayer(layer: Layer): void {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { nextTabStop, tabStops } from './tabStops';
+import { tabStep, tabStops } from './tabStops';
 
 // A dialog with one of each kind of element that Tab must take or skip, and a button on the page outside it.
 function fixture(): { dialog: HTMLElement; outside: HTMLElement } {
@@ -46,29 +46,32 @@ describe('tab stops', () => {
     expect(ids(tabStops(dialog))).toEqual(['first', 'dark', 'link', 'box', 'size-s', 'notes']);
   });
 
-  it.each<[string, string | null, 1 | -1, string]>([
-    ['Tab from outside enters at the first', 'outside', 1, 'first'],
-    ['Shift+Tab from outside enters at the last', 'outside', -1, 'notes'],
-    ['Tab from nothing focused enters at the first', null, 1, 'first'],
-    ['Tab from the last wraps to the first', 'notes', 1, 'first'],
-    ['Shift+Tab from the first wraps to the last', 'first', -1, 'notes'],
-    ['Tab leaves a radio group from any of its buttons', 'light', 1, 'link'],
-    ['Shift+Tab comes back to the checked radio', 'link', -1, 'dark'],
-    ['Tab from an element that is no stop goes to the stop after it', 'held-back', 1, 'dark'],
-    ['Shift+Tab from an element that is no stop goes to the stop before it', 'held-back', -1, 'first'],
-    ['a group with nothing checked is entered at its first radio', 'box', 1, 'size-s'],
-    ['… and left from its last', 'size-l', 1, 'notes'],
-  ])('%s', (_name, from, direction, to) => {
+  // "inner": the step goes from a stop to its neighbour, which the web view takes the same way itself.
+  it.each<[string, string | null, 1 | -1, string, boolean]>([
+    ['Tab from outside enters at the first', 'outside', 1, 'first', false],
+    ['Shift+Tab from outside enters at the last', 'outside', -1, 'notes', false],
+    ['Tab from nothing focused enters at the first', null, 1, 'first', false],
+    ['Tab from the last wraps to the first', 'notes', 1, 'first', false],
+    ['Shift+Tab from the first wraps to the last', 'first', -1, 'notes', false],
+    ['Tab steps to the next stop', 'first', 1, 'dark', true],
+    ['Tab leaves a radio group from any of its buttons', 'light', 1, 'link', true],
+    ['Shift+Tab comes back to the checked radio', 'link', -1, 'dark', true],
+    ['Tab from an element that is no stop goes to the stop after it', 'held-back', 1, 'dark', false],
+    ['Shift+Tab from an element that is no stop goes to the stop before it', 'held-back', -1, 'first', false],
+    ['a group with nothing checked is entered at its first radio', 'box', 1, 'size-s', true],
+    ['… and left from its last', 'size-l', 1, 'notes', true],
+  ])('%s', (_name, from, direction, to, inner) => {
     const { dialog } = fixture();
-    expect(nextTabStop(dialog, from ? byId(from) : null, direction)?.id).toBe(to);
+    const step = tabStep(dialog, from ? byId(from) : null, direction);
+    expect([step?.stop.id, step?.inner]).toEqual([to, inner]);
   });
 
   it('goes from the dialog itself to its first or last stop, and finds none in a dialog without any', () => {
     const { dialog } = fixture();
-    expect(ids([nextTabStop(dialog, dialog, 1), nextTabStop(dialog, dialog, -1)])).toEqual(['first', 'notes']);
+    expect([tabStep(dialog, dialog, 1)?.stop.id, tabStep(dialog, dialog, -1)?.stop.id]).toEqual(['first', 'notes']);
     const empty = document.createElement('div');
     empty.append(document.createElement('p'));
     document.body.append(empty);
-    expect(nextTabStop(empty, null, 1)).toBeNull();
+    expect(tabStep(empty, null, 1)).toBeNull();
   });
 });

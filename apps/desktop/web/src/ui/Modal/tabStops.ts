@@ -38,22 +38,28 @@ function stopIndex(stops: readonly HTMLElement[], element: Element): number {
   return stops.findIndex((s) => s instanceof HTMLInputElement && s.type === 'radio' && s.name === element.name);
 }
 
+/** Where a Tab lands, and whether the web view's own step would land there too. */
+export interface TabStep {
+  stop: HTMLElement;
+  /** A step from one stop to its neighbour: the rest of the page being inert, the web view takes it the same way. */
+  inner: boolean;
+}
+
 /**
  * Where Tab (`direction` 1) or Shift+Tab (−1) goes from `from` inside `container`: the next stop, wrapping round at
  * either end. From outside the container it enters at the first stop (Tab) or the last (Shift+Tab); from an element
  * inside that is no stop (the dialog itself, a scrolling box) it goes to the stop that follows or precedes it.
  * Null when the container has no stop at all.
  */
-export function nextTabStop(container: HTMLElement, from: Element | null, direction: 1 | -1): HTMLElement | null {
+export function tabStep(container: HTMLElement, from: Element | null, direction: 1 | -1): TabStep | null {
   const stops = tabStops(container);
   if (stops.length === 0) return null;
   const wrap = (i: number) => stops[(i + stops.length) % stops.length];
-  if (!from || !container.contains(from)) return direction === 1 ? stops[0] : stops[stops.length - 1];
+  if (!from || !container.contains(from)) return { stop: direction === 1 ? stops[0] : stops[stops.length - 1], inner: false };
   const at = stopIndex(stops, from);
-  if (at >= 0) return wrap(at + direction);
+  if (at >= 0) return { stop: wrap(at + direction), inner: at + direction >= 0 && at + direction < stops.length };
   // Stops after `from` in document order (its own descendants included); Shift+Tab takes the last stop before it.
   const after = stops.findIndex((s) => (from.compareDocumentPosition(s) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0);
-  if (direction === 1) return after < 0 ? stops[0] : stops[after];
-  const before = after < 0 ? stops.length - 1 : after - 1;
-  return wrap(before);
+  if (direction === 1) return { stop: after < 0 ? stops[0] : stops[after], inner: false };
+  return { stop: wrap(after < 0 ? stops.length - 1 : after - 1), inner: false };
 }
