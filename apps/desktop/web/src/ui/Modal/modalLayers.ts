@@ -16,8 +16,10 @@ import { tabStep, tabStops } from './tabStops';
 //   … in its key handler: if (!isTopmost()) return;
 // What the views behind use: `useModalOpen()` turns their key maps off.
 
+const overLayersAttribute = 'data-over-layers';
+
 /** Marks an element that stays live above every layer. */
-export const overLayers = { 'data-over-layers': '' } as const;
+export const overLayers = { [overLayersAttribute]: '' } as const;
 
 interface Layer {
   element: HTMLElement;
@@ -56,7 +58,8 @@ function pageBehind(element: HTMLElement): HTMLElement[] {
   const behind: HTMLElement[] = [];
   for (let node: HTMLElement = element; node !== document.body && node.parentElement; node = node.parentElement) {
     for (const sibling of node.parentElement.children) {
-      if (sibling !== node && sibling instanceof HTMLElement && !sibling.hasAttribute('data-over-layers')) behind.push(sibling);
+      if (sibling === node || !(sibling instanceof HTMLElement) || sibling.hasAttribute(overLayersAttribute)) continue;
+      behind.push(sibling);
     }
   }
   return behind;
