@@ -22,19 +22,6 @@ const std::string kSendButton = within_shown(".toolbar-end button[aria-label='Se
 
 class Dialogs : public SendE2E {
  protected:
-  /// Signed in, the shoot open and its first photo kept: Send has one keeper to send.
-  void ready_to_send() {
-    const fs::path shoot = m_scratch.path() / "Delvaro wedding";
-    make_shoot(shoot);
-    open({"--test-service-url=" + m_service.base_url()});
-    finish_tour();
-    ASSERT_NO_FATAL_FAILURE(sign_in_from_toolbar());
-    ASSERT_NO_FATAL_FAILURE(open_shoot(shoot));
-    ASSERT_TRUE(m_session->type("2"));
-    auto send = m_session->wait_for(kSendButton, 30s);
-    ASSERT_TRUE(send) << send.error().message;
-  }
-
   /// The focused element's accessible label, else its text; null when nothing has the focus.
   json focused() {
     return run("const a = document.activeElement;"
@@ -84,7 +71,17 @@ class Dialogs : public SendE2E {
     }
   }
 
-  quorvane_test::TempDir m_scratch;
+  /// With `dialog` open and the focus on `first`, its first control: the focus stays in it over the Tab walks
+  /// and goes back to the Send button when Escape closes it.
+  void expect_focus_kept_and_given_back(const std::string& dialog, const std::string& first, size_t stops,
+                                        const std::string& screenshot) {
+    EXPECT_EQ(focused(), first);
+    expect_focus_kept(dialog, stops);
+    shot(screenshot);
+    ASSERT_TRUE(m_session->press({keys::kEscape}));
+    ASSERT_TRUE(m_session->wait_gone(dialog));
+    EXPECT_EQ(focused(), "Send 1 keeper");
+  }
 };
 
 TEST_F(Dialogs, EachKeepsTheFocusOverThirtyTabsEachWayAndGivesItBackOnClose) {
@@ -95,32 +92,17 @@ TEST_F(Dialogs, EachKeepsTheFocusOverThirtyTabsEachWayAndGivesItBackOnClose) {
   // Settings, opened by its shortcut: the focus starts at its first control.
   ASSERT_TRUE(m_session->press({keys::kControl, ","}));
   ASSERT_TRUE(m_session->wait_for(kSettings));
-  EXPECT_EQ(focused(), "General");
-  expect_focus_kept(kSettings, 10);
-  shot("desktop-dialog-settings-focus");
-  ASSERT_TRUE(m_session->press({keys::kEscape}));
-  ASSERT_TRUE(m_session->wait_gone(kSettings));
-  EXPECT_EQ(focused(), "Send 1 keeper");
+  ASSERT_NO_FATAL_FAILURE(expect_focus_kept_and_given_back(kSettings, "General", 10, "desktop-dialog-settings-focus"));
 
   // The shortcut sheet, opened with "?": its one control keeps the focus.
   ASSERT_TRUE(m_session->type("?"));
   ASSERT_TRUE(m_session->wait_for(kSheet));
-  EXPECT_EQ(focused(), "Close");
-  expect_focus_kept(kSheet, 1);
-  shot("desktop-dialog-sheet-focus");
-  ASSERT_TRUE(m_session->press({keys::kEscape}));
-  ASSERT_TRUE(m_session->wait_gone(kSheet));
-  EXPECT_EQ(focused(), "Send 1 keeper");
+  ASSERT_NO_FATAL_FAILURE(expect_focus_kept_and_given_back(kSheet, "Close", 1, "desktop-dialog-sheet-focus"));
 
   // The send dialog, opened with Enter on Send: the focus starts on the highlighted gallery.
   ASSERT_TRUE(m_session->press({keys::kEnter}));
   ASSERT_TRUE(m_session->wait_for_text("Harbour portraits", 30s, std::string(kDialog) + " .gallery-list"));
-  EXPECT_EQ(focused(), "Delvaro - Wedding");
-  expect_focus_kept(kDialog, 2);
-  shot("desktop-dialog-send-focus");
-  ASSERT_TRUE(m_session->press({keys::kEscape}));
-  ASSERT_TRUE(m_session->wait_gone(kDialog));
-  EXPECT_EQ(focused(), "Send 1 keeper");
+  ASSERT_NO_FATAL_FAILURE(expect_focus_kept_and_given_back(kDialog, "Delvaro - Wedding", 2, "desktop-dialog-send-focus"));
 
   // Not one of those key presses reached the workspace behind or sent anything.
   EXPECT_EQ(counts(), json::array({1, 0}));

@@ -153,14 +153,7 @@ using SendDialog = SendE2E;
 // Settings opened over the send dialog (its shortcut works there) gets every key: Enter on one of its controls
 // presses that control and sends nothing, and Escape closes Settings, not the dialog beneath.
 TEST_F(SendDialog, LeavesItsKeysToSettingsOpenedOverIt) {
-  TempDir scratch;
-  const fs::path shoot = scratch / "Delvaro wedding";
-  make_shoot(shoot);
-  open({"--test-service-url=" + m_service.base_url()});
-  finish_tour();
-  ASSERT_NO_FATAL_FAILURE(sign_in_from_toolbar());
-  ASSERT_NO_FATAL_FAILURE(open_shoot(shoot));
-  ASSERT_TRUE(m_session->type("2"));
+  ASSERT_NO_FATAL_FAILURE(ready_to_send());
   click(within_shown(".toolbar-end button[aria-label='Send 1 keeper']"));
   ASSERT_TRUE(m_session->wait_for_text("Baby shower", 30s, std::string(kDialog) + " .gallery-list"));
   const auto target = m_service.device_gallery();

@@ -103,6 +103,19 @@ class SendE2E : public AppTest {
     ASSERT_TRUE(shown) << shown.error().message;
   }
 
+  /// Signed in from the toolbar, the shoot open and its first photo kept: Send has one keeper to send.
+  void ready_to_send() {
+    const fs::path shoot = m_scratch.path() / "Delvaro wedding";
+    make_shoot(shoot);
+    open({"--test-service-url=" + m_service.base_url()});
+    finish_tour();
+    ASSERT_NO_FATAL_FAILURE(sign_in_from_toolbar());
+    ASSERT_NO_FATAL_FAILURE(open_shoot(shoot));
+    ASSERT_TRUE(m_session->type("2"));
+    auto send = m_session->wait_for(within_shown(".toolbar-end button[aria-label='Send 1 keeper']"), 30s);
+    ASSERT_TRUE(send) << send.error().message;
+  }
+
   /// A screenshot named `name` with the other test results; the last frame painted, so the page paints first.
   void shot(const std::string& name) {
     run_async("const done = arguments[arguments.length - 1];"
@@ -112,6 +125,7 @@ class SendE2E : public AppTest {
   }
 
   quorvane_test::TempDir m_xdg;
+  quorvane_test::TempDir m_scratch;
   quorvane_test::FakeService m_service;
 };
 
