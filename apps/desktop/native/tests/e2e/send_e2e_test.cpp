@@ -16,8 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_fixture.h"
-#include "fake_service.h"
+#include "send_fixture.h"
 
 namespace quorvane::e2e {
 namespace {
@@ -30,9 +29,6 @@ std::string read_bytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-
-constexpr char kDialog[] = "[role=dialog][aria-label='Send keepers']";
-
 enum class SignIn { from_toolbar, from_send_dialog };
 enum class Pick { by_click, by_keys };
 
@@ -43,92 +39,6 @@ struct Case {
 };
 
 void PrintTo(const Case& journey, std::ostream* out) { *out << journey.name; }
-
-class SendE2E : public AppTest {
- protected:
-  void SetUp() override {
-    if (!in_test_session()) GTEST_SKIP() << "needs a throwaway test session (private bus, HOME under /tmp)";
-    quorvane_test::register_follow_browser(m_xdg.path().string(), QUORVANE_FAKE_SERVICE);
-    m_service.set_galleries({{"g1", "Delvaro - Wedding"}, {"g2", "Baby shower"}, {"g3", "Harbour portraits"}});
-  }
-
-  void TearDown() override {
-    if (m_session) (void)m_session->invoke("credentials.delete", json::object());
-    AppTest::TearDown();
-  }
-
-  /// A shoot of five JPEG files, in the order the workspace lists them.
-  static void make_shoot(const fs::path& shoot) {
-    fs::create_directories(shoot);
-    const std::pair<const char*, const char*> files[] = {
-        {"jpeg/burst/burst-1.jpg", "IMG_0001.jpg"},         {"jpeg/burst/burst-4.jpg", "IMG_0002.jpg"},
-        {"jpeg/exposure/normal.jpg", "IMG_0003.jpg"},       {"jpeg/sharpness/blurred.jpg", "IMG_0004.jpg"},
-        {"jpeg/faces/astronaut-eyes-open.jpg", "IMG_0005.jpg"},
-    };
-    for (const auto& [from, to] : files) fs::copy_file(quorvane_test::shared_fixture(from), shoot / to);
-  }
-
-  void click(const std::string& css, std::chrono::milliseconds timeout = 30s) {
-    auto element = m_session->wait_for(css, timeout);
-    ASSERT_TRUE(element) << element.error().message;
-    auto clicked = m_session->click(*element);
-    ASSERT_TRUE(clicked) << clicked.error().message;
-  }
-
-  void click_text(const std::string& text, const std::string& within, std::chrono::milliseconds timeout = 30s) {
-    auto element = m_session->wait_for_text(text, timeout, within);
-    ASSERT_TRUE(element) << element.error().message;
-    auto clicked = m_session->click(*element);
-    ASSERT_TRUE(clicked) << clicked.error().message;
-  }
-
-  /// Every toast on show, as [title, description].
-  json toasts() {
-    return run("return [...document.querySelectorAll('.toast:not(.is-leaving)')].map(t => "
-               "[t.querySelector('.toast-title')?.textContent ?? '', t.querySelector('.toast-desc')?.textContent ?? '']);");
-  }
-
-  ::testing::AssertionResult toast_shows(const std::string& title, std::chrono::milliseconds timeout) {
-    auto shown = m_session->wait_for_text(title, timeout, ".toaster");
-    if (shown) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << shown.error().message << "; toasts: " << toasts().dump();
-  }
-
-  /// The file names the library pane marks as kept, in list order.
-  json kept_names() {
-    return run("return [...document.querySelectorAll('.pane-row.is-file')]"
-               ".filter(r => r.querySelector('.vdot.keep')).map(r => r.querySelector('.pane-file').textContent);");
-  }
-
-  /// Kept and rejected, as the open folder's row of the library pane counts them.
-  json counts() {
-    return run("const s = document.querySelector('.pane-stats');"
-               "return s ? [+s.querySelector('.keep').textContent, +s.querySelector('.reject').textContent] : null;");
-  }
-
-  /// The toolbar's Send button as its label reads now, and whether it takes a press.
-  json send_button() {
-    return run("const b = document.querySelector(arguments[0]);"
-               "return b ? [b.getAttribute('aria-label'), !b.disabled] : null;",
-               json::array({within_shown(".toolbar-end button[aria-label^=Send]")}));
-  }
-
-  void sign_in_from_toolbar() {
-    click_text("Sign in", within_shown(".toolbar-end"), 30s);
-    ASSERT_TRUE(toast_shows("Signed in to Quorvane", 30s));
-  }
-
-  /// Opens the shoot through the folder dialog and waits for its first photo.
-  void open_shoot(const fs::path& shoot) {
-    ASSERT_EQ(invoke("test.dialog_answer", {{"path", shoot.string()}}), json::array({"ok", nullptr}));
-    click_text("Choose a folder", kShown, 30s);
-    auto shown = m_session->wait_for(".viewer img.main.is-current", 30s);
-    ASSERT_TRUE(shown) << shown.error().message;
-  }
-
-  TempDir m_xdg;
-  quorvane_test::FakeService m_service;
-};
 
 class SendKeepers : public SendE2E, public ::testing::WithParamInterface<Case> {
  protected:
@@ -148,14 +58,7 @@ class SendKeepers : public SendE2E, public ::testing::WithParamInterface<Case> {
     ASSERT_TRUE(m_session->press({keys::kEnter}));
   }
 
-  void shot(const std::string& moment) {
-    // The screenshot is the last frame painted: let the page paint what it now holds.
-    run_async("const done = arguments[arguments.length - 1];"
-              "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));");
-    const std::string name = std::string("desktop-send-") + GetParam().name + "-" + moment + ".png";
-    auto saved = m_session->screenshot(fs::path(QUORVANE_TEST_RESULTS_DIR) / "e2e" / name);
-    EXPECT_TRUE(saved) << saved.error().message;
-  }
+  void shot(const std::string& moment) { SendE2E::shot(std::string("desktop-send-") + GetParam().name + "-" + moment); }
 
   /// What the service holds: one file per kept name, in gallery g2, byte for byte as on disk.
   void expect_stored(const fs::path& shoot, const std::vector<std::string>& names) {
@@ -250,14 +153,7 @@ using SendDialog = SendE2E;
 // Settings opened over the send dialog (its shortcut works there) gets every key: Enter on one of its controls
 // presses that control and sends nothing, and Escape closes Settings, not the dialog beneath.
 TEST_F(SendDialog, LeavesItsKeysToSettingsOpenedOverIt) {
-  TempDir scratch;
-  const fs::path shoot = scratch / "Delvaro wedding";
-  make_shoot(shoot);
-  open({"--test-service-url=" + m_service.base_url()});
-  finish_tour();
-  ASSERT_NO_FATAL_FAILURE(sign_in_from_toolbar());
-  ASSERT_NO_FATAL_FAILURE(open_shoot(shoot));
-  ASSERT_TRUE(m_session->type("2"));
+  ASSERT_NO_FATAL_FAILURE(ready_to_send());
   click(within_shown(".toolbar-end button[aria-label='Send 1 keeper']"));
   ASSERT_TRUE(m_session->wait_for_text("Baby shower", 30s, std::string(kDialog) + " .gallery-list"));
   const auto target = m_service.device_gallery();

@@ -5,6 +5,7 @@ import { flagInfo } from '../cull/flags';
 import { signInFromButton } from '../shell/AccountMenu';
 import { signInTip, useAccount, useAccountStore, useSlowSignIn } from '../stores/accountStore';
 import { Check, ChevronLeft, Send, User, X } from '../ui/icons/icons';
+import { useModalLayer } from '../ui/Modal/modalLayers';
 import { useToast } from '../ui/Toast/ToastProvider';
 import { flashMs, initialTourState, lastStep, tourKey, tourReducer, tourSteps, trialStep, type TourState, type TrialKey } from './tourState';
 import './OnboardingTour.css';
@@ -34,6 +35,10 @@ export function OnboardingTour({ onDone }: { onDone: () => void }) {
   const slow = useSlowSignIn();
   const { toast } = useToast();
   const [state, dispatch] = useReducer(tourReducer, initialTourState);
+  // Replayed from Settings, the tour covers the working screen and whatever dialog was open there: it is the
+  // topmost layer, so its Enter goes Next and never reaches the dialog beneath.
+  const tour = useRef<HTMLDivElement>(null);
+  const isTopmost = useModalLayer(tour);
 
   const flashTimer = useRef<ReturnType<typeof setTimeout>>();
   const mounted = useRef(true);
@@ -56,6 +61,7 @@ export function OnboardingTour({ onDone }: { onDone: () => void }) {
   useEffect(() => {
     mounted.current = true;
     const onKey = (e: KeyboardEvent) => {
+      if (!isTopmost()) return;
       const action = tourKey(e.key, latest.current.state.step, latest.current.signingIn);
       if (action === null) return;
       if (action === 'cancelSignIn') {
@@ -74,7 +80,7 @@ export function OnboardingTour({ onDone }: { onDone: () => void }) {
       clearTimeout(flashTimer.current);
     };
     // `next` and `tryKey` read everything through refs and the stable dispatch.
-  }, [store]);
+  }, [store, isTopmost]);
 
   const signIn = async () => {
     if (store.get().signingIn) {
@@ -89,7 +95,7 @@ export function OnboardingTour({ onDone }: { onDone: () => void }) {
 
   const { step } = state;
   return (
-    <div className="onboard" role="dialog" aria-modal="true" aria-label="Welcome">
+    <div ref={tour} className="onboard" role="dialog" aria-modal="true" aria-label="Welcome">
       <div className="ob-drag" {...{ [dragRegionAttribute]: '' }} />
       <div className="ob-stage">
         <div className="ob-card">

@@ -12,7 +12,8 @@ import { SettingsDialog } from './SettingsDialog';
 vi.mock('../shell/updates', () => ({ checkForUpdatesNow: vi.fn() }));
 
 const flush = () => act(async () => {});
-const press = (key: string, target: Window | Element = window) => act(() => void fireEvent.keyDown(target, { key }));
+const press = (key: string, target: Window | Element = window, init: KeyboardEventInit = {}) =>
+  act(() => void fireEvent.keyDown(target, { key, ...init }));
 const dialog = () => screen.queryByRole('dialog', { name: 'Settings' });
 const sheet = () => screen.queryByRole('dialog', { name: 'Keyboard shortcuts' });
 
@@ -54,7 +55,6 @@ afterEach(() => {
 describe('SettingsDialog keys', () => {
   it('closes on Escape, which no other handler sees', () => {
     renderWithAccount(<Host />, createAccountStore(fakeAccountShell().shell));
-    expect(document.activeElement).toBe(dialog());
     press('x');
     expect(dialog()).not.toBeNull();
     press('Escape');
@@ -74,6 +74,31 @@ describe('SettingsDialog keys', () => {
     expect(dialog()).toBeNull();
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(keyMap).not.toHaveBeenCalled();
+  });
+
+  it('takes the focus at its first control, lends it to the shortcut sheet over it, and gives it back', () => {
+    const { unmount } = renderWithAccount(
+      <>
+        <button type="button">Behind</button>
+        <Host />
+      </>,
+      createAccountStore(fakeAccountShell().shell),
+    );
+    expect(document.activeElement?.textContent).toBe('General');
+    const viewAll = screen.getByRole('button', { name: /View all/ });
+    viewAll.focus();
+    fireEvent.click(viewAll);
+    const close = within(sheet()!).getByRole('button', { name: 'Close' });
+    expect(document.activeElement).toBe(close);
+    // The sheet's one control keeps the focus, however often Tab is pressed; Settings beneath is inert.
+    for (const shiftKey of [false, false, true]) press('Tab', document.activeElement!, { shiftKey });
+    expect(document.activeElement).toBe(close);
+    expect(dialog()!.parentElement!.hasAttribute('inert')).toBe(true);
+    expect(screen.getByRole('button', { name: 'Behind' }).hasAttribute('inert')).toBe(true);
+    press('Escape');
+    expect(document.activeElement).toBe(viewAll);
+    expect(dialog()!.parentElement!.hasAttribute('inert')).toBe(false);
+    unmount();
   });
 
   it('ends a rename on Escape in the name field and stays open with the former name', async () => {
@@ -251,6 +276,30 @@ describe('SettingsDialog general', () => {
     expect(localStorage.getItem(themeKey)).toBe(word);
     expect(document.documentElement.getAttribute('data-theme')).toBe(attribute);
     expect(group.getByRole<HTMLInputElement>('radio', { name: new RegExp(`^${label}`) }).checked).toBe(true);
+  });
+});
+
+describe('SettingsDialog appearance without storage', () => {
+  it('shows the refused choice when Settings opens again, and the document keeps it', () => {
+    const store = createAccountStore(fakeAccountShell().shell);
+    const appearance = () => within(screen.getByRole('group', { name: 'Appearance' }));
+    const view = renderWithAccount(<Host />, store);
+    fireEvent.click(appearance().getByRole('radio', { name: /^Light/ }));
+    const refuse = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    });
+    try {
+      fireEvent.click(appearance().getByRole('radio', { name: /^Dark/ }));
+    } finally {
+      refuse.mockRestore();
+    }
+    expect(localStorage.getItem(themeKey)).not.toBe('dark');
+    press('Escape');
+    view.unmount();
+
+    renderWithAccount(<Host />, store);
+    expect(appearance().getByRole<HTMLInputElement>('radio', { name: /^Dark/ }).checked).toBe(true);
+    expect(document.documentElement.getAttribute('data-theme')).toBe('dark');
   });
 });
 

@@ -34,10 +34,7 @@ export function SettingsDialog({ onClose, onReplayTour }: SettingsDialogProps) {
   const latest = useRef({ onClose });
   latest.current = { onClose };
   const dialog = useRef<HTMLDivElement>(null);
-  const isTopmost = useModalLayer();
-
-  // Keyboard users start inside the dialog rather than on the page behind it.
-  useEffect(() => dialog.current?.focus(), []);
+  const isTopmost = useModalLayer(dialog);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {

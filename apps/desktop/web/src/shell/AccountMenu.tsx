@@ -74,6 +74,7 @@ function SignedInMenu({ onSettings }: { onSettings: () => void }) {
   const { deviceName } = useAccount();
   const [open, setOpen] = useState(false);
   const anchor = useRef<HTMLDivElement>(null);
+  const trigger = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     if (!open) return;
@@ -101,14 +102,18 @@ function SignedInMenu({ onSettings }: { onSettings: () => void }) {
     };
   }, [open]);
 
+  // A chosen item leaves the focus on the menu's button, as a closing menu does, and not on an item about to go:
+  // a dialog the item opens gives the focus back there when it closes.
   const choose = (action: () => void) => () => {
     setOpen(false);
+    trigger.current?.focus();
     action();
   };
 
   return (
     <div className="menu-anchor" ref={anchor}>
       <button
+        ref={trigger}
         type="button"
         className={`btn btn-icon btn-ghost is-muted${open ? ' is-open' : ''}`}
         aria-label="Account"

@@ -19,7 +19,7 @@ export interface AppShellProps {
 
 /**
  * Both working screens stay mounted and only the current one shows, so an open cull session and the upload log
- * survive mode switches. While suspended (the tour replays over it) nothing inside takes focus or input.
+ * survive mode switches. While suspended the tour replays over it: the tour, a modal layer, makes both inert.
  */
 export function AppShell({ mode, onMode, source, onSettings, suspended }: AppShellProps) {
   const { toast } = useToast();
@@ -31,13 +31,12 @@ export function AppShell({ mode, onMode, source, onSettings, suspended }: AppShe
   useSlowSignInNotice();
 
   const account = useMemo(() => <AccountMenu onSettings={onSettings} />, [onSettings]);
-  const inert = suspended ? { inert: '' } : {};
   return (
     <>
-      <div className={`mode-host${mode === 'cull' ? '' : ' is-hidden'}`} {...inert}>
+      <div className={`mode-host${mode === 'cull' ? '' : ' is-hidden'}`}>
         <CullView source={source} mode={mode} onMode={onMode} account={account} suspended={suspended} />
       </div>
-      <div className={`mode-host${mode === 'upload' ? '' : ' is-hidden'}`} {...inert}>
+      <div className={`mode-host${mode === 'upload' ? '' : ' is-hidden'}`}>
         <AutoUploadView mode={mode} onMode={onMode} account={account} />
       </div>
     </>

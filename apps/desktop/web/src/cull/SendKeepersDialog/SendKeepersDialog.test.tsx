@@ -6,6 +6,8 @@ import type { GalleryOption } from '../../bridge/source';
 import { createAccountStore, signInTip } from '../../stores/accountStore';
 import { deferred, fakeAccountShell } from '../../test/fakeAccountShell';
 import { renderWithAccount, toastTitles } from '../../test/renderWithAccount';
+import { pressTab as tab } from '../../test/tabKey';
+import { OnboardingTour } from '../../onboarding/OnboardingTour';
 import { SettingsDialog } from '../../settings/SettingsDialog';
 import { SendKeepersDialog } from './SendKeepersDialog';
 
@@ -44,6 +46,17 @@ const rows = () => [...document.querySelectorAll('.gallery-row')].map((r) => r.t
 const activeRow = () => document.querySelector('.gallery-row.is-active')?.textContent;
 /** Presses a key where the focus is; false when a handler prevented its default action. */
 const key = (k: string) => fireEvent.keyDown(document.activeElement ?? document.body, { key: k });
+/** Enter as the browser handles it: when no handler took it, it presses the focused button. */
+const enter = () => {
+  if (key('Enter') && document.activeElement instanceof HTMLButtonElement) fireEvent.click(document.activeElement);
+};
+const focusedRow = () => (document.activeElement?.classList.contains('gallery-row') ? document.activeElement.textContent : null);
+
+/** The tour as App replays it over the page: shown until it is done. */
+function TourOver() {
+  const [open, setOpen] = useState(true);
+  return open ? <OnboardingTour onDone={() => setOpen(false)} /> : null;
+}
 
 /** Settings as App shows it over the page: open until asked to close. */
 function SettingsOver() {
@@ -118,35 +131,73 @@ describe('SendKeepersDialog', () => {
     expect(screen.getByRole('dialog').textContent).toContain('No gallery matches “the “big” day”.');
   });
 
-  it('moves the active row with the arrows within the matches, and picks it with Enter', async () => {
+  it('opens with the focus on the highlighted gallery, and the arrows move both within the matches', async () => {
     const { onPick } = await open({ galleries: listOf(3) });
     expect(activeRow()).toBe('Summer Wedding');
+    expect(focusedRow()).toBe('Summer Wedding');
     key('ArrowUp');
     expect(activeRow()).toBe('Summer Wedding');
     key('ArrowDown');
     key('ArrowDown');
     key('ArrowDown');
     expect(activeRow()).toBe('Baby shower');
+    expect(focusedRow()).toBe('Baby shower');
     expect(document.querySelector('[aria-current="true"]')?.textContent).toBe('Baby shower');
     key('ArrowUp');
-    key('Enter');
+    enter();
     expect(onPick.mock.calls).toEqual([['g2']]);
-    fireEvent.mouseEnter(screen.getByRole('button', { name: 'Baby shower' }));
-    expect(activeRow()).toBe('Baby shower');
     fireEvent.click(screen.getByRole('button', { name: 'Summer Wedding' }));
     expect(onPick.mock.calls).toEqual([['g2'], ['g1']]);
   });
 
-  it.each<[string, boolean, () => HTMLElement | null]>([
+  // Enter on a focused row presses that row: whatever moved the highlight, the focus went along.
+  it.each<[string, (rows: HTMLElement[]) => void, string]>([
+    ['the arrows', () => key('ArrowDown'), 'g2'],
+    ['the pointer', (rows) => fireEvent.mouseEnter(rows[2]), 'g3'],
+    [
+      'Tab, from Cancel round to the list',
+      () => {
+        screen.getByRole('button', { name: 'Cancel' }).focus();
+        tab();
+      },
+      'g1',
+    ],
+  ])('Enter picks the gallery marked after %s', async (_how, move, picked) => {
+    const { onPick } = await open({ galleries: listOf(3) });
+    const list = screen.getAllByRole('button').filter((b) => b.classList.contains('gallery-row'));
+    list[0].focus();
+    move(list);
+    expect(focusedRow()).toBe(activeRow());
+    enter();
+    expect(onPick.mock.calls).toEqual([[picked]]);
+  });
+
+  it('is one Tab stop for the list, at the highlighted row, between the search field and Cancel', async () => {
+    await open({ galleries: listOf(7) });
+    const field = screen.getByPlaceholderText('Find a gallery…');
+    expect(document.activeElement).toBe(field);
+    key('ArrowDown');
+    key('ArrowDown');
+    expect(document.activeElement).toBe(field);
+    tab();
+    expect(focusedRow()).toBe('Baby shower');
+    tab();
+    expect(document.activeElement?.textContent).toBe('Cancel');
+    tab();
+    expect(document.activeElement).toBe(field);
+    tab(true);
+    tab(true);
+    expect(focusedRow()).toBe('Baby shower');
+  });
+
+  it.each<[string, boolean, () => HTMLElement]>([
     ['the search field', true, () => screen.getByPlaceholderText('Find a gallery…')],
-    ['nothing inside the dialog', true, () => null],
+    ['the dialog itself', true, () => screen.getByRole('dialog')],
     ['a gallery row', false, () => screen.getByRole('button', { name: 'Baby shower' })],
     ['Cancel', false, () => screen.getByRole('button', { name: 'Cancel' })],
   ])('Enter with %s focused picks the highlighted gallery: %s', async (_name, picks, target) => {
     const { onPick } = await open({ galleries: listOf(7) });
-    const focused = target();
-    if (focused) focused.focus();
-    else (document.activeElement as HTMLElement | null)?.blur();
+    target().focus();
     // A focused button's own Enter presses it (the browser's default action, which must stay).
     expect(key('Enter')).toBe(!picks);
     expect(onPick.mock.calls).toEqual(picks ? [['g1']] : []);
@@ -163,6 +214,16 @@ describe('SendKeepersDialog', () => {
     expect(onPick).not.toHaveBeenCalled();
     key('ArrowDown');
     expect(activeRow()).toBe('Imbrel - Maternity');
+    key('Escape');
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('leaves Enter to the tour replayed over it, all the way through, and takes its keys back after', async () => {
+    const { onPick, onClose } = await open({ over: <TourOver /> });
+    for (let step = 0; step < 4; step++) key('Enter');
+    expect(screen.queryByRole('dialog', { name: 'Welcome' })).toBeNull();
+    expect(onPick).not.toHaveBeenCalled();
+    expect(focusedRow()).toBe('Summer Wedding');
     key('Escape');
     expect(onClose).toHaveBeenCalledTimes(1);
   });

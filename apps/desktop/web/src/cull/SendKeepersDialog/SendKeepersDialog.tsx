@@ -16,6 +16,18 @@ export interface SendKeepersDialogProps {
 /** More galleries than this and the picker offers a search field. */
 export const searchAbove = 6;
 
+/**
+ * Where the focus goes in the dialog: the search field when there is one, else the highlighted gallery, else what
+ * the body offers (signing in, the dashboard). None while the galleries load: the dialog itself holds it then.
+ */
+function firstControl(dialog: HTMLElement | null): HTMLElement | null {
+  return dialog?.querySelector<HTMLElement>('.picker-search input, .gallery-row.is-active, .modal-body button') ?? null;
+}
+
+function galleryRow(dialog: HTMLElement | null, index: number): HTMLElement | null {
+  return dialog?.querySelectorAll<HTMLElement>('.gallery-row')[index] ?? null;
+}
+
 export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersDialogProps) {
   const store = useAccountStore();
   const { key, galleries: stored, signingIn } = useAccount();
@@ -26,7 +38,7 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
   const [active, setActive] = useState(0);
   const searchField = useRef<HTMLInputElement>(null);
   const dialog = useRef<HTMLDivElement>(null);
-  const isTopmost = useModalLayer();
+  const isTopmost = useModalLayer(dialog, () => firstControl(dialog.current));
   // A press that starts inside the dialog and ends on the scrim is no click on the scrim.
   const pressedScrim = useRef(false);
 
@@ -50,9 +62,15 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
     };
   }, [signedIn, store]);
 
+  // The body's content arrives after the dialog opens (the galleries, the signed-in view): the focus, still on the
+  // dialog itself or lost with a control that went, moves to what it offers now.
+  const content = !signedIn ? 'sign-in' : waiting ? 'waiting' : galleries.length === 0 ? 'none' : matches.length;
   useEffect(() => {
+    if (!isTopmost()) return;
+    const lost = document.activeElement === dialog.current || document.activeElement === document.body;
     if (searchable) searchField.current?.focus();
-  }, [searchable, galleries.length]);
+    else if (lost) firstControl(dialog.current)?.focus();
+  }, [searchable, galleries.length, content, isTopmost]);
 
   // Read by the key listener, which is registered once for the dialog's life.
   const latest = useRef({ matches, active, onPick, onClose });
@@ -60,7 +78,7 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      // A dialog opened over this one (Settings) takes its own keys.
+      // A layer over this one (Settings, the replayed tour) takes its own keys.
       if (!isTopmost()) return;
       const { matches, active, onPick, onClose } = latest.current;
       switch (e.key) {
@@ -70,22 +88,26 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
           onClose();
           break;
         case 'ArrowDown':
+        case 'ArrowUp': {
           e.preventDefault();
-          setActive(Math.min(active + 1, Math.max(0, matches.length - 1)));
+          const next = e.key === 'ArrowDown' ? Math.min(active + 1, Math.max(0, matches.length - 1)) : Math.max(active - 1, 0);
+          setActive(next);
+          // The focus goes along, so that Enter on it presses the row marked; typing keeps the search field.
+          if (document.activeElement !== searchField.current) galleryRow(dialog.current, next)?.focus();
           break;
-        case 'ArrowUp':
-          e.preventDefault();
-          setActive(Math.max(active - 1, 0));
-          break;
-        case 'Enter':
-          // A control of the dialog that has the focus (a gallery row, Cancel, the sign-in button) takes its own
-          // Enter; in the search field, or with the focus outside the dialog, Enter picks the highlighted gallery.
-          if (e.target !== searchField.current && e.target instanceof Node && dialog.current?.contains(e.target)) break;
+        }
+        case 'Enter': {
+          // A focused control of the dialog (a gallery row, which is the highlighted one, Cancel, the sign-in
+          // button) takes its own Enter; in the search field, or with no control focused, Enter picks the
+          // highlighted gallery.
+          const onControl = e.target !== searchField.current && e.target !== dialog.current;
+          if (onControl && e.target instanceof Node && dialog.current?.contains(e.target)) break;
           if (matches[active]) {
             e.preventDefault();
             onPick(matches[active].id);
           }
           break;
+        }
       }
     };
     window.addEventListener('keydown', onKey, true);
@@ -122,8 +144,15 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
             type="button"
             className={`gallery-row${i === active ? ' is-active' : ''}`}
             aria-current={i === active ? 'true' : undefined}
+            // The list is one stop for Tab, at the highlighted row; the arrows move within it.
+            tabIndex={i === active ? 0 : -1}
             onClick={() => onPick(g.id)}
-            onMouseEnter={() => setActive(i)}
+            onFocus={() => setActive(i)}
+            onMouseEnter={(e) => {
+              setActive(i);
+              // A focused row and the highlight are one: Enter must press the row that shows as marked.
+              if (document.activeElement?.classList.contains('gallery-row')) e.currentTarget.focus();
+            }}
           >
             <span className="gallery-tile">
               <Image />
@@ -163,7 +192,7 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
         if (e.target === e.currentTarget && pressedScrim.current) onClose();
       }}
     >
-      <div ref={dialog} className="modal send-dialog" role="dialog" aria-modal="true" aria-label="Send keepers">
+      <div ref={dialog} className="modal send-dialog" role="dialog" aria-modal="true" aria-label="Send keepers" tabIndex={-1}>
         <div className="modal-head">
           <h2>{title}</h2>
           <p className="modal-sub">Only the keepers upload, straight into the gallery you pick.</p>

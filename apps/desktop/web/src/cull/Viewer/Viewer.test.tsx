@@ -1,4 +1,5 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
+import { StrictMode, type ReactElement } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { photo } from '../state/testPhotos';
 import { Viewer, type ViewerProps } from './Viewer';
@@ -55,14 +56,20 @@ describe('Viewer: thumbnail to display image', () => {
     expect(low(view.container).classList.contains('is-on')).toBe(false);
   });
 
-  it('lets the display image that leaves go of its picture, and keeps the shown one through zooming', () => {
-    const view = render(<Viewer {...props({ photo: photo(1) })} />);
+  // Development's strict mode mounts every effect twice; its clean-up in between must leave the shown picture.
+  it.each([
+    ['', false],
+    [' (strict mode)', true],
+  ])('lets the display image that leaves go of its picture, and keeps the shown one through zooming%s', (_mode, strict) => {
+    const frame = (viewer: ReactElement) => (strict ? <StrictMode>{viewer}</StrictMode> : viewer);
+    const view = render(frame(<Viewer {...props({ photo: photo(1) })} />));
     const first = main(view.container);
-    view.rerender(<Viewer {...props({ photo: photo(1) })} zoom />);
+    expect(first.getAttribute('src')).toBe(photo(1).displayUrl);
+    view.rerender(frame(<Viewer {...props({ photo: photo(1) })} zoom />));
     expect(main(view.container)).toBe(first);
     expect(first.getAttribute('src')).toBe(photo(1).displayUrl);
 
-    view.rerender(<Viewer {...props({ photo: photo(2) })} />);
+    view.rerender(frame(<Viewer {...props({ photo: photo(2) })} />));
     expect(first.isConnected).toBe(false);
     expect(first.hasAttribute('src')).toBe(false);
     const second = main(view.container);

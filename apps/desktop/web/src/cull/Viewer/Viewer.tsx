@@ -120,10 +120,13 @@ export function Viewer({
   }, [key, onDisplayLoad]);
 
   // A display image that leaves (another photo, or the viewer itself) would keep its picture, decoded, until the
-  // script engine collects the element; without a source it lets go of it at once.
+  // script engine collects the element; without a source it lets go of it at once. Only one that has left the
+  // page: a clean-up without a change (development's strict mode runs one) finds the image still on show.
   useEffect(() => {
     const image = imageRef.current;
-    return () => image?.removeAttribute('src');
+    return () => {
+      if (image && !image.isConnected) image.removeAttribute('src');
+    };
   }, [key]);
 
   // The image box places the badges and the verdict buttons; measured before paint so they never jump.

@@ -30,7 +30,7 @@ describe('cursor rules', () => {
     ['a filter that hides everything leaves the cursor', state('uuu', { cursor: 1 }), [{ type: 'setFilter', filter: 'keepers' }], 1],
     ['a filter moves the cursor to the nearest, lower on a tie', state('kuuuk', { cursor: 2 }), [{ type: 'setFilter', filter: 'keepers' }], 0],
     ['resolving a burst focuses the kept frame', state('uuuu'), [{ type: 'resolveGroup', keepId: id(2), ids: [id(1), id(2), id(3)] }], 2, 'urkr'],
-    ['… or the visible frame nearest to it', state('uuuu', { filter: 'rejects' }), [{ type: 'resolveGroup', keepId: id(2), ids: [id(1), id(2), id(3)] }], 1],
+    ['… even when the filter hides it', state('uuuu', { filter: 'rejects' }), [{ type: 'resolveGroup', keepId: id(2), ids: [id(1), id(2), id(3)] }], 2],
   ])('%s', (_name, start, actions, cursor, pic) => {
     const end = run(start, ...actions);
     expect(end.cursor).toBe(cursor);

@@ -63,8 +63,9 @@ function resolveGroup(state: CullSessionState, keepId: string, ids: readonly str
     prev: verdictOf(state.verdicts, keepId),
     batch: members.map((id) => ({ id, prev: verdictOf(state.verdicts, id) })),
   };
-  const next = { ...state, verdicts, history: withHistory(state.history, entry) };
-  return { ...next, cursor: nearestVisible(next, indexOfId(state.photos, keepId)) };
+  // The cursor stays on the kept frame even when the filter hides it ("flagged", "rejects"): the burst is judged
+  // from compare, whose every step stays in the burst whatever the filter.
+  return { ...state, verdicts, history: withHistory(state.history, entry), cursor: indexOfId(state.photos, keepId) };
 }
 
 function undo(state: CullSessionState): CullSessionState {

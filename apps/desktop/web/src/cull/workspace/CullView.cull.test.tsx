@@ -145,6 +145,7 @@ describe('culling by keyboard', () => {
 
 const burst = () =>
   folder(5, (i) => ({ group: i < 3 ? 1 : i === 4 ? 2 : null }));
+const burstAfterOne = () => folder(5, (i) => ({ group: i >= 1 && i <= 3 ? 1 : null }));
 
 describe('compare', () => {
   const ranked: CullSuggestion[] = [
@@ -204,6 +205,32 @@ describe('compare', () => {
     act(() => void fireEvent.doubleClick(frame()));
     expect(document.querySelector('.compare')).toBeNull();
     expect(screen.getByRole('img', { name: 'IMG_0000.CR3' })).toBeTruthy();
+  });
+
+  it('stays in the burst after keeping the sharpest under a filter that hides the kept frame', async () => {
+    // Flagged: a photo before the burst and the burst's last frame; the sharpest frame is not flagged.
+    const source = scriptedSource(burstAfterOne());
+    source.runCull.mockResolvedValue([
+      { id: '100', flag: 'soft', group: null, quality: 50 },
+      { id: '101', flag: null, group: 1, quality: 300 },
+      { id: '102', flag: null, group: 1, quality: 100 },
+      { id: '103', flag: 'duplicate', group: 1, quality: 200 },
+      { id: '104', flag: null, group: null, quality: 80 },
+    ]);
+    renderWorkspace(source);
+    await openThroughDialog();
+    act(() => screen.getByRole('button', { name: 'Suggest throwaways' }).click());
+    await screen.findByRole('button', { name: 'Re-run suggestions' });
+    clickToastAction('Flagged 2 of 5 as likely throwaways', 'Review flagged');
+    press('ArrowRight');
+    expect(focusedName()).toBe('IMG_0003.CR3');
+    press('c');
+    press('k');
+    expect(toastTitles()).toContain('Kept IMG_0001.CR3, rejected 2 from the burst');
+    expect(screen.getByText('Burst of 3')).toBeTruthy();
+    expect(focusedName()).toBe('IMG_0001.CR3');
+    press('ArrowRight');
+    expect(focusedName()).toBe('IMG_0002.CR3');
   });
 
   it('hides while the cursor is outside the burst and leaves with Escape', async () => {

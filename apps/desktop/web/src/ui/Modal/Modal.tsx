@@ -1,20 +1,22 @@
-import type { ReactNode } from 'react';
+import type { ReactNode, RefObject } from 'react';
 import { X } from '../icons/icons';
 
 // The frame every dialog shares: a scrim that closes on a press outside the dialog, the dialog itself with its
 // accessible name, and a head row of the given content with a close button. Keys stay with each dialog, since
-// they differ (the shortcut sheet also closes on "?").
+// they differ (the shortcut sheet also closes on "?"); so does the dialog's layer, which `dialogRef` names.
 export function Modal({
   label,
   className,
   head,
   onClose,
+  dialogRef,
   children,
 }: {
   label: string;
   className?: string;
   head: ReactNode;
   onClose: () => void;
+  dialogRef: RefObject<HTMLDivElement>;
   children: ReactNode;
 }) {
   return (
@@ -24,7 +26,14 @@ export function Modal({
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div className={className ? `modal ${className}` : 'modal'} role="dialog" aria-modal="true" aria-label={label}>
+      <div
+        ref={dialogRef}
+        className={className ? `modal ${className}` : 'modal'}
+        role="dialog"
+        aria-modal="true"
+        aria-label={label}
+        tabIndex={-1}
+      >
         <div className="modal-head hotkeys-head">
           {head}
           <button type="button" className="btn btn-ghost btn-icon is-muted" aria-label="Close" onClick={onClose}>

@@ -1,11 +1,12 @@
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { Modal } from '../Modal/Modal';
 import { useModalLayer } from '../Modal/modalLayers';
 import { shortcutGroups } from './shortcutGroups';
 import './ShortcutSheet.css';
 
 export function ShortcutSheet({ onClose }: { onClose: () => void }) {
-  const isTopmost = useModalLayer();
+  const dialog = useRef<HTMLDivElement>(null);
+  const isTopmost = useModalLayer(dialog);
   useEffect(() => {
     // Capture phase on the window, and stopped there: Escape must not also close a dialog underneath, and the
     // "?" that closes the sheet must not reach the key map that would open it again.
@@ -24,6 +25,7 @@ export function ShortcutSheet({ onClose }: { onClose: () => void }) {
       label="Keyboard shortcuts"
       className="hotkeys"
       onClose={onClose}
+      dialogRef={dialog}
       head={
         <div>
           <h2>Keyboard shortcuts</h2>

@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { overLayers } from '../Modal/modalLayers';
 import './Tooltip.css';
 
 // One tooltip for the whole page: any element with a non-empty `data-tip` gets it, `data-kbd` adds a key cap.
@@ -138,6 +139,7 @@ export function TooltipLayer() {
       ref={tipRef}
       role="tooltip"
       className={className}
+      {...overLayers}
       style={{ left: placed ? left : tip.x, top: tip.y, visibility: placed ? 'visible' : 'hidden' }}
     >
       <span className="tip-text">{tip.text}</span>

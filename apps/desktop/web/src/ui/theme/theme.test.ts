@@ -1,6 +1,6 @@
 import { act, renderHook } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { readTheme, themeKey, useTheme } from './theme';
+import { createThemeStore, readTheme, themeKey, useTheme } from './theme';
 
 const root = document.documentElement;
 
@@ -21,7 +21,8 @@ describe('theme', () => {
 
   it('applies the stored theme on mount and stores each choice', () => {
     localStorage.setItem(themeKey, 'dark');
-    const { result } = renderHook(() => useTheme());
+    const store = createThemeStore(localStorage);
+    const { result } = renderHook(() => useTheme(store));
     expect(root.getAttribute('data-theme')).toBe('dark');
     act(() => result.current[1]('system'));
     expect(result.current[0]).toBe('system');
@@ -31,19 +32,27 @@ describe('theme', () => {
     expect(root.getAttribute('data-theme')).toBe('light');
   });
 
-  it('keeps a choice that storage refuses for this run', () => {
+  it('keeps a choice that storage refuses for the rest of the run, for every reader and every later mount', () => {
     localStorage.setItem(themeKey, 'light');
-    const { result } = renderHook(() => useTheme());
+    const store = createThemeStore(localStorage);
+    const first = renderHook(() => useTheme(store));
+    const other = renderHook(() => useTheme(store));
     const refuse = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
       throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
     });
     try {
-      act(() => result.current[1]('dark'));
+      act(() => first.result.current[1]('dark'));
     } finally {
       refuse.mockRestore();
     }
-    expect(result.current[0]).toBe('dark');
-    expect(root.getAttribute('data-theme')).toBe('dark');
     expect(localStorage.getItem(themeKey)).toBe('light');
+    expect(root.getAttribute('data-theme')).toBe('dark');
+    expect(other.result.current[0]).toBe('dark');
+    first.unmount();
+    other.unmount();
+    // Settings opened again later in the run.
+    root.removeAttribute('data-theme');
+    expect(renderHook(() => useTheme(store)).result.current[0]).toBe('dark');
+    expect(root.getAttribute('data-theme')).toBe('dark');
   });
 });
