@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using quorvane::platform::WatchEvent;
 using quorvane::platform::Watcher;
+using quorvane::platform::WatchResult;
 
 constexpr std::array<std::string_view, 8> kPhotoExtensions = {"jpg", "jpeg", "png", "tif", "tiff", "webp", "heic", "heif"};
 
@@ -134,7 +135,7 @@ void settle(std::shared_ptr<UploadTask> task, std::chrono::milliseconds delay) {
 }
 
 void on_watch_event(AppState& state, const Config& config, const std::shared_ptr<const UploaderEnv>& env,
-                    quorvane::Result<WatchEvent> result) {
+                    WatchResult result) {
   if (!result) return;
   if (result->kind != WatchEvent::Kind::create && result->kind != WatchEvent::Kind::rename) return;
   for (const fs::path& path : result->paths) {
@@ -181,7 +182,7 @@ quorvane::Result<void> start_uploader(AppState& state, const Config& config, con
   }
 
   auto shared_env = std::make_shared<const UploaderEnv>(env);
-  auto watcher = Watcher::start(config.folder, [&state, config, shared_env](quorvane::Result<WatchEvent> event) {
+  auto watcher = Watcher::start(config.folder, [&state, config, shared_env](WatchResult event) {
     on_watch_event(state, config, shared_env, std::move(event));
   });
   if (!watcher) return tl::unexpected(watcher.error());

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "quorvane_cull_engine/result.h"
@@ -35,7 +36,18 @@ struct WatchEvent {
   std::vector<std::filesystem::path> paths;
 };
 
-using WatchHandler = std::function<void(Result<WatchEvent>)>;
+struct WatchError {
+  enum class Kind {
+    unwatched,  // `folder` and everything below it are not watched (any more)
+    lost,       // events were lost; the tree is read anew, so none stays missed
+  };
+  Kind kind = Kind::unwatched;
+  std::filesystem::path folder;  // unwatched: that folder; lost: the root
+  std::string reason;            // the system's words for what went wrong
+};
+
+using WatchResult = tl::expected<WatchEvent, WatchError>;
+using WatchHandler = std::function<void(WatchResult)>;
 
 class Watcher {
  public:

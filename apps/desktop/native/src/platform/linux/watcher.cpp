@@ -128,9 +128,9 @@ struct Watcher::Impl {
   bool missed_folder = false;
   std::thread thread;
 
-  void deliver(Result<WatchEvent> event) {
+  void deliver(WatchResult result) {
     try {
-      handler(std::move(event));
+      handler(std::move(result));
     } catch (...) {
       // The handler's failures are its own; the watch goes on.
     }
@@ -356,7 +356,7 @@ struct Watcher::Impl {
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN) return before;
-        deliver(fail("file watcher: " + errno_text(errno)));
+        deliver(tl::unexpected(WatchError{WatchError::Kind::unwatched, root, errno_text(errno)}));
         return std::nullopt;
       }
       const auto now = Clock::now();
@@ -372,11 +372,13 @@ struct Watcher::Impl {
         }
       }
       if (lost) {
-        deliver(fail("too many file-system events at once: some were missed"));
         // Until its overflow notice is read, the kernel drops events without
         // a word, so what is queued after the notice may lack either half of
-        // a rename. The walk answers for all of it.
+        // a rename. The walk answers for all of it; what happens from here
+        // on is queued anew and handled after the walk.
         discard_queued();
+        deliver(tl::unexpected(
+            WatchError{WatchError::Kind::lost, root, "too many file-system events at once: some were missed"}));
         rebuild();
       }
     }
@@ -408,7 +410,7 @@ struct Watcher::Impl {
     for (;;) {
       if (::poll(fds, 2, poll_timeout()) < 0) {
         if (errno == EINTR) continue;
-        deliver(fail("file watcher: " + errno_text(errno)));
+        deliver(tl::unexpected(WatchError{WatchError::Kind::unwatched, root, errno_text(errno)}));
         return;
       }
       if (fds[1].revents) return;

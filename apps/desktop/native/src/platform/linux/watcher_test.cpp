@@ -7,7 +7,9 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -29,39 +31,88 @@ using Kind = WatchEvent::Kind;
 
 void touch(const fs::path& path) { std::ofstream(path) << "x"; }
 
-// What the watcher reports. With `hold` set, the handler keeps the watcher's
-// thread when that path is reported, until `release`: the kernel meanwhile
+bool names(const WatchResult& result, const fs::path& path) {
+  return result && std::find(result->paths.begin(), result->paths.end(), path) != result->paths.end();
+}
+
+// The watch under test and what it reports. The handler can keep the
+// watcher's thread at a chosen result until `release()`: the kernel meanwhile
 // queues what happens, as it does for a watcher that falls behind.
 struct Seen {
   std::mutex mutex;
   std::vector<std::pair<WatchEvent::Kind, fs::path>> events;
   std::set<std::pair<WatchEvent::Kind, fs::path>> distinct;  // the same, for quick look-ups while tens of thousands come
-  size_t errors = 0;
-  fs::path hold;
-  Gate release;
-  std::atomic<bool> holding{false};
+  std::vector<WatchError> errors;
+  std::function<bool(const WatchResult&)> hold_when;
+  std::shared_ptr<Gate> kept;  // where the thread is kept, or was last
+  std::atomic<int> holds{0};   // times the thread was kept
+  int armed = 0;               // times a hold was asked for
+  std::optional<Watcher> watcher;
+
+  // Whatever a test ends with, a kept thread goes on, so that the watch can stop.
+  ~Seen() {
+    {
+      std::lock_guard lock(mutex);
+      hold_when = nullptr;
+      if (kept) kept->open();
+    }
+    watcher.reset();
+  }
+
+  ::testing::AssertionResult start(const fs::path& root) {
+    auto started = Watcher::start(root, handler());
+    if (!started) return ::testing::AssertionFailure() << started.error().message;
+    watcher = std::move(*started);
+    return ::testing::AssertionSuccess();
+  }
 
   WatchHandler handler() {
-    return [this](Result<WatchEvent> event) {
-      bool held = false;
+    return [this](WatchResult result) {
+      std::shared_ptr<Gate> gate;
       {
         std::lock_guard lock(mutex);
-        if (!event) {
-          ++errors;
-          return;
+        if (result) {
+          for (const auto& p : result->paths) {
+            events.emplace_back(result->kind, p);
+            distinct.emplace(result->kind, p);
+          }
+        } else {
+          errors.push_back(result.error());
         }
-        for (const auto& p : event->paths) {
-          events.emplace_back(event->kind, p);
-          distinct.emplace(event->kind, p);
-          held |= !hold.empty() && p == hold;
+        if (hold_when && hold_when(result)) {
+          hold_when = nullptr;
+          gate = kept = std::make_shared<Gate>();
         }
       }
-      if (held) {
-        holding = true;
-        release.wait();
+      if (gate) {
+        ++holds;
+        gate->wait();
       }
     };
   }
+
+  // Keeps the watcher's thread at the next result that `when` accepts.
+  void hold(std::function<bool(const WatchResult&)> when) {
+    std::lock_guard lock(mutex);
+    hold_when = std::move(when);
+    ++armed;
+  }
+  // The bound only catches a watcher that never gets there.
+  bool wait_held() {
+    return eventually([&] { return holds.load() >= armed; }, 120s);
+  }
+  // Lets the kept thread go on.
+  void release() {
+    std::lock_guard lock(mutex);
+    if (kept) kept->open();
+  }
+  // Touches `path` and waits until the watcher's thread is kept there.
+  void hold_at(const fs::path& path) {
+    hold([path](const WatchResult& result) { return names(result, path); });
+    touch(path);
+    ASSERT_TRUE(wait_held());
+  }
+
   bool has(WatchEvent::Kind kind, const fs::path& path) {
     std::lock_guard lock(mutex);
     return distinct.contains({kind, path});
@@ -89,20 +140,25 @@ struct Seen {
   }
   int syncs = 0;
 
-  // Touches `hold` and waits until the watcher's thread is kept there.
-  void hold_at(const fs::path& path) {
-    {
-      std::lock_guard lock(mutex);
-      hold = path;
-    }
-    touch(path);
-    ASSERT_TRUE(eventually([&] { return holding.load(); }, 120s));
-  }
   size_t count() {
     std::lock_guard lock(mutex);
     return events.size();
   }
+  size_t count(WatchError::Kind kind) {
+    std::lock_guard lock(mutex);
+    return static_cast<size_t>(
+        std::count_if(errors.begin(), errors.end(), [kind](const WatchError& e) { return e.kind == kind; }));
+  }
 };
+
+// With the watcher's thread kept, makes more files than the kernel queues for
+// it, so that it loses events once it reads on.
+void overflow(const fs::path& folder) {
+  std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
+  long queue_limit = 0;
+  ASSERT_TRUE(limit_file >> queue_limit) << "no inotify queue limit to read";
+  for (long i = 0; i < queue_limit + 1000; ++i) touch(folder / ("burst-" + std::to_string(i) + ".part"));
+}
 
 TEST(Watcher, ReportsCreatesAndRenamesAcrossTheTree) {
   TempDir dir;
@@ -110,8 +166,7 @@ TEST(Watcher, ReportsCreatesAndRenamesAcrossTheTree) {
   fs::create_directories(root / "old");
   touch(root / "old" / "before.jpg");
   Seen seen;
-  auto watcher = Watcher::start(root, seen.handler());
-  ASSERT_TRUE(watcher) << watcher.error().message;
+  ASSERT_TRUE(seen.start(root));
 
   touch(root / "new.jpg");
   EXPECT_TRUE(seen.wait_for(Kind::create, root / "new.jpg"));
@@ -184,8 +239,7 @@ TEST(Watcher, LinkedFoldersBringNothingFromOutsideTheTree) {
     const fs::path link = root / "link";
     if (c.how == How::at_start) fs::create_directory_symlink(target, link);
     Seen seen;
-    auto watcher = Watcher::start(root, seen.handler());
-    ASSERT_TRUE(watcher) << watcher.error().message;
+    ASSERT_TRUE(seen.start(root));
     if (c.how == How::made) {
       fs::create_directory_symlink(target, link);
       EXPECT_TRUE(seen.wait_for(Kind::create, link));
@@ -218,8 +272,7 @@ TEST(Watcher, AFolderRenamedWithinTheTreeBringsNoFiles) {
   fs::create_directories(root / "a");
   for (int i = 0; i < 5; ++i) touch(root / "a" / ("IMG_" + std::to_string(i) + ".jpg"));
   Seen seen;
-  auto watcher = Watcher::start(root, seen.handler());
-  ASSERT_TRUE(watcher) << watcher.error().message;
+  ASSERT_TRUE(seen.start(root));
 
   constexpr int kRenames = 20'000;
   for (int i = 0; i < kRenames; ++i) {
@@ -280,8 +333,7 @@ TEST(Watcher, AFolderRenamedBeforeItCouldBeWatchedIsWatchedUnderItsNewName) {
     const fs::path root = dir.path() / "root";
     fs::create_directories(root);
     Seen seen;
-    auto watcher = Watcher::start(root, seen.handler());
-    ASSERT_TRUE(watcher) << watcher.error().message;
+    ASSERT_TRUE(seen.start(root));
     c.before(root);
     // Events come in order: once this is reported, the folder made before it is watched.
     touch(root / "caught-up.jpg");
@@ -289,7 +341,7 @@ TEST(Watcher, AFolderRenamedBeforeItCouldBeWatchedIsWatchedUnderItsNewName) {
 
     ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
     c.while_held(root);
-    seen.release.open();
+    seen.release();
     touch(root / c.later);
     ASSERT_TRUE(seen.sync(root));
     EXPECT_TRUE(seen.has(Kind::create, root / c.later));
@@ -306,8 +358,7 @@ TEST(Watcher, FilesMadeInAFolderBetweenTheHalvesOfItsRenameAreReported) {
   const fs::path root = dir.path() / "root";
   fs::create_directories(root / "a");
   Seen seen;
-  auto watcher = Watcher::start(root, seen.handler());
-  ASSERT_TRUE(watcher) << watcher.error().message;
+  ASSERT_TRUE(seen.start(root));
 
   constexpr int kRenames = 20'000;
   constexpr int kFiles = 10'000;
@@ -347,32 +398,24 @@ TEST(Watcher, FilesMadeInAFolderBetweenTheHalvesOfItsRenameAreReported) {
 // must be the tree on disk, with photos made meanwhile reported and nothing
 // that was there before the start.
 TEST(Watcher, AfterEventsWereLostTheTreeIsReadAnewFromDisk) {
-  std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
-  long queue_limit = 0;
-  ASSERT_TRUE(limit_file >> queue_limit) << "no inotify queue limit to read";
-
   TempDir dir;
   const fs::path root = dir.path() / "root";
   fs::create_directories(root / "shoot");
   touch(root / "pre.jpg");
   touch(root / "shoot" / "old.jpg");
   Seen seen;
-  auto watcher = Watcher::start(root, seen.handler());
-  ASSERT_TRUE(watcher) << watcher.error().message;
+  ASSERT_TRUE(seen.start(root));
 
   ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
-  for (long i = 0; i < queue_limit + 1000; ++i) touch(root / ("burst-" + std::to_string(i) + ".part"));
+  ASSERT_NO_FATAL_FAILURE(overflow(root));
   // Lost with the rest: a rename, photos made in the tree, a new folder.
   fs::rename(root / "shoot", root / "shoot2");
   touch(root / "shoot2" / "lost.jpg");
   touch(root / "lost.jpg");
   fs::create_directory(root / "new");
   touch(root / "new" / "in.jpg");
-  seen.release.open();
-  ASSERT_TRUE(eventually([&] {
-    std::lock_guard lock(seen.mutex);
-    return seen.errors > 0;
-  }, 120s)) << "the queue never overflowed";
+  seen.release();
+  ASSERT_TRUE(eventually([&] { return seen.count(WatchError::Kind::lost) > 0; }, 120s)) << "the queue never overflowed";
 
   // Made once the watcher knows of the loss: reported by its own event.
   touch(root / "shoot2" / "after.jpg");
@@ -390,18 +433,17 @@ TEST(Watcher, AfterEventsWereLostTheTreeIsReadAnewFromDisk) {
 TEST(Watcher, StopEndsDeliveryAndStartFailsForMissingRoots) {
   TempDir dir;
   Seen seen;
-  auto watcher = Watcher::start(dir.path(), seen.handler());
-  ASSERT_TRUE(watcher);
+  ASSERT_TRUE(seen.start(dir.path()));
   touch(dir.path() / "a.jpg");
   ASSERT_TRUE(seen.wait_for(Kind::create, dir.path() / "a.jpg"));
-  watcher->stop();
+  seen.watcher->stop();
   const size_t before = seen.count();
   touch(dir.path() / "b.jpg");
   // Only gives a watcher that kept running a chance to show it; a slow
   // machine can make this miss such a fault, never fail a sound watcher.
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(seen.count(), before);
-  watcher->stop();  // a second stop is harmless
+  seen.watcher->stop();  // a second stop is harmless
 
   auto missing = Watcher::start(dir.path() / "nope", seen.handler());
   ASSERT_FALSE(missing);
