@@ -36,6 +36,11 @@ using watch_moves::Clock;
 namespace {
 
 constexpr uint32_t kMask = IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO;
+// Folders only. A folder watched already is met again by every walk that
+// passes it: replacing its mask (the default) clears it for a moment, and
+// the kernel drops what happens in the folder meanwhile, so the mask is
+// added to, which leaves the same mask.
+constexpr uint32_t kAddFlags = IN_ONLYDIR | IN_MASK_ADD;
 
 class Fd {
  public:
@@ -151,10 +156,10 @@ struct Watcher::Impl {
     Fd fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
     if (fd.get() < 0) return std::nullopt;
     const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-    int wd = inotify_add_watch(inotify.get(), self.c_str(), kMask | IN_ONLYDIR);
+    int wd = inotify_add_watch(inotify.get(), self.c_str(), kMask | kAddFlags);
     if (wd < 0 && errno == ENOENT) {
       // No /proc: by the path, which a rename in between could point elsewhere.
-      wd = inotify_add_watch(inotify.get(), dir.c_str(), kMask | IN_ONLYDIR | (follow ? 0 : IN_DONT_FOLLOW));
+      wd = inotify_add_watch(inotify.get(), dir.c_str(), kMask | kAddFlags | (follow ? 0 : IN_DONT_FOLLOW));
     }
     if (wd < 0) return std::nullopt;
     return Opened{std::move(fd), wd};
