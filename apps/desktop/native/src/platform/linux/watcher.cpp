@@ -3,6 +3,12 @@
 // the poll wakes on its own when a held rename half is due (watch_moves.h).
 // When the kernel's event queue overflows, events are lost for good: the
 // watcher then reads the tree anew from disk (Impl::rebuild).
+//
+// Events name a folder by the path it had when they happened, while the
+// watcher opens folders as they are when it comes to the event, later: by
+// then a name may belong to another folder. Each watch therefore keeps its
+// folder's device and inode numbers, and takes a path only where its folder
+// is found.
 
 #include "platform/watcher.h"
 
@@ -117,6 +123,26 @@ timespec file_stamp_after_now() {
   }
 }
 
+// A watched folder: the path it was last found at, and what it is.
+struct Watched {
+  fs::path path;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// Whether the folder of `watched` is at `path` now (a link there is not it).
+bool holds(const fs::path& path, const Watched& watched) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == watched.device &&
+         info.st_ino == watched.inode;
+}
+
+// A known folder found at `dir` takes that path, unless it is still at the
+// one it has: a folder that two paths reach (a bind mount) keeps its first.
+void found_at(Watched& watched, const fs::path& dir) {
+  if (watched.path != dir && !holds(watched.path, watched)) watched.path = dir;
+}
+
 }  // namespace
 
 struct Watcher::Impl {
@@ -125,9 +151,9 @@ struct Watcher::Impl {
   WatchHandler handler;
   fs::path root;
   timespec since{};  // files stamped from this time on changed after the watch started
-  std::unordered_map<int, fs::path> dirs;  // watch descriptor → directory; watcher thread only once started
-  watch_moves::Pending moves;              // folders renamed away whose other half has not come yet
-  bool decided = false;                    // a held half was decided since the kept events were last looked at
+  std::unordered_map<int, Watched> dirs;     // watch descriptor → its folder; watcher thread only once started
+  watch_moves::Pending moves;                 // folders renamed away whose other half has not come yet
+  bool decided = false;                       // a held half was decided since the kept events were last looked at
   // A folder could not be watched since the queue was last found empty with
   // no rename pending: it may have been renamed before its watch was added.
   bool missed_folder = false;
@@ -146,6 +172,8 @@ struct Watcher::Impl {
   struct Opened {
     Fd fd;
     int wd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
   };
 
   // Opens the folder `dir`, by `name` in the open folder `at` (or by its
@@ -154,7 +182,8 @@ struct Watcher::Impl {
   // (`follow`).
   std::optional<Opened> open_folder(const fs::path& dir, int at, const char* name, bool follow = false) {
     Fd fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
-    if (fd.get() < 0) return std::nullopt;
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) return std::nullopt;
     const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
     int wd = inotify_add_watch(inotify.get(), self.c_str(), kMask | kAddFlags);
     if (wd < 0 && errno == ENOENT) {
@@ -162,7 +191,7 @@ struct Watcher::Impl {
       wd = inotify_add_watch(inotify.get(), dir.c_str(), kMask | kAddFlags | (follow ? 0 : IN_DONT_FOLLOW));
     }
     if (wd < 0) return std::nullopt;
-    return Opened{std::move(fd), wd};
+    return Opened{std::move(fd), wd, info.st_dev, info.st_ino};
   }
 
   // Watches `dir` and every folder below it. With `report`, what the walk
@@ -177,17 +206,20 @@ struct Watcher::Impl {
       missed_folder = true;
       return;
     }
-    // A folder reached twice (a bind mount) is walked once, unless it is one
-    // that moved away and came back before its rename was decided.
-    if (dirs.contains(opened->wd)) {
-      if (!watch_moves::take_back(moves, opened->wd)) return;
+    // A folder reached twice is walked once, unless it is one that moved
+    // away and came back before its rename was decided.
+    if (const auto it = dirs.find(opened->wd); it != dirs.end()) {
+      if (!watch_moves::take_back(moves, opened->wd)) {
+        found_at(it->second, dir);
+        return;
+      }
       decided = true;
     }
     walk_new(dir, *opened, report);
   }
 
   void walk_new(const fs::path& dir, const Opened& opened, bool report) {
-    dirs[opened.wd] = dir;
+    dirs[opened.wd] = Watched{dir, opened.device, opened.inode};
     read_folder(opened.fd, [&](const char* name, bool folder) {
       if (folder) {
         add_tree(dir / name, opened.fd.get(), name, report);
@@ -197,16 +229,22 @@ struct Watcher::Impl {
     });
   }
 
-  // Watches the folders at and below `dir` that have no watch yet: folders
-  // renamed before their watch could be added (made and renamed at once, or
-  // made inside a folder that was being renamed). What they hold is new here.
+  // Watches the folder at `dir` if it has no watch yet, and what it holds is
+  // new here: it was renamed before its watch could be added, or it took
+  // the name of a watched folder that was renamed in turn. A known folder
+  // takes its present path. While a folder may have been missed (made inside
+  // a folder that was being renamed), the folders below with no watch are
+  // watched as well.
   void cover(const fs::path& dir, int at, const char* name, std::unordered_set<int>& visited) {
     auto opened = open_folder(dir, at, name);
     if (!opened || !visited.insert(opened->wd).second) return;
-    if (!dirs.contains(opened->wd)) {
+    const auto it = dirs.find(opened->wd);
+    if (it == dirs.end()) {
       walk_new(dir, *opened, true);
       return;
     }
+    found_at(it->second, dir);
+    if (!missed_folder) return;
     read_folder(opened->fd, [&](const char* entry, bool folder) {
       if (folder) cover(dir / entry, opened->fd.get(), entry, visited);
     });
@@ -215,8 +253,8 @@ struct Watcher::Impl {
   // The watches of `dir` and of every folder below it.
   std::vector<int> watches_under(const fs::path& dir) const {
     std::vector<int> found;
-    for (const auto& [wd, path] : dirs) {
-      if (is_under(path.native(), dir.native())) found.push_back(wd);
+    for (const auto& [wd, watched] : dirs) {
+      if (is_under(watched.path.native(), dir.native())) found.push_back(wd);
     }
     return found;
   }
@@ -226,24 +264,40 @@ struct Watcher::Impl {
     decided = true;
     switch (move.kind) {
       case Kind::within: {
-        // The watches follow the folder itself; only the paths they report change.
-        bool covered = false;
+        // The watches follow the folder itself; only the paths they report
+        // change, and only where the folder is found. The folder renamed may
+        // be another than a watch's: one that had the name first, when the
+        // watch was added after both had it. A watch whose folder is at
+        // neither path has moved on since, and the renames still queued
+        // take it on from the new one.
+        bool moved_watched = false;
         for (const int wd : move.watches) {
           const auto it = dirs.find(wd);
-          if (it == dirs.end() || !is_under(it->second.native(), move.from.native())) continue;
-          covered |= it->second == move.from;
-          it->second = move.to.native() + it->second.native().substr(move.from.native().size());
+          if (it == dirs.end() || !is_under(it->second.path.native(), move.from.native())) continue;
+          Watched& watched = it->second;
+          const fs::path to = move.to.native() + watched.path.native().substr(move.from.native().size());
+          if (holds(to, watched)) {
+            moved_watched |= watched.path == move.from;
+            watched.path = to;
+          } else if (!holds(watched.path, watched)) {
+            watched.path = to;
+          }
         }
-        if (!covered || missed_folder) {
+        if (!moved_watched || missed_folder) {
           std::unordered_set<int> visited;
           cover(move.to, AT_FDCWD, move.to.c_str(), visited);
         }
         break;
       }
       case Kind::out:
-        // Watches below a folder that left the tree would report stale paths.
+        // Watches below a folder that left the tree would report stale
+        // paths. A watch whose folder is still at its path stays: the
+        // folder that left was another one of that name.
         for (const int wd : move.watches) {
-          if (dirs.erase(wd) > 0) inotify_rm_watch(inotify.get(), wd);
+          const auto it = dirs.find(wd);
+          if (it == dirs.end() || holds(it->second.path, it->second)) continue;
+          dirs.erase(it);
+          inotify_rm_watch(inotify.get(), wd);
         }
         break;
       case Kind::in:
@@ -259,7 +313,7 @@ struct Watcher::Impl {
     }
     const auto it = dirs.find(event.wd);
     if (it == dirs.end()) return;
-    const fs::path path = event.name.empty() ? it->second : it->second / event.name;
+    const fs::path path = event.name.empty() ? it->second.path : it->second.path / event.name;
     // IN_ISDIR marks real folders only: a link to one is an entry like a file.
     const bool dir = (event.mask & IN_ISDIR) != 0;
     if (event.mask & IN_CREATE) {
@@ -326,7 +380,7 @@ struct Watcher::Impl {
     if (!opened) return false;
     if (!visited.insert(opened->wd).second) return true;
     const bool appeared = !dirs.contains(opened->wd);
-    dirs[opened->wd] = dir;
+    dirs[opened->wd] = Watched{dir, opened->device, opened->inode};
     bool vanished = false;
     read_folder(opened->fd, [&](const char* entry, bool folder) {
       if (folder) {

@@ -35,6 +35,15 @@ bool names(const WatchResult& result, const fs::path& path) {
   return result && std::find(result->paths.begin(), result->paths.end(), path) != result->paths.end();
 }
 
+// The `n`-th report of `path` as `kind`, counted from now.
+std::function<bool(const WatchResult&)> nth_report(Kind kind, fs::path path, int n) {
+  return [kind, path = std::move(path), left = n](const WatchResult& result) mutable {
+    return names(result, path) && result->kind == kind && --left == 0;
+  };
+}
+
+bool is_lost(const WatchResult& result) { return !result && result.error().kind == WatchError::Kind::lost; }
+
 // The watch under test and what it reports. The handler can keep the
 // watcher's thread at a chosen result until `release()`: the kernel meanwhile
 // queues what happens, as it does for a watcher that falls behind.
@@ -149,6 +158,19 @@ struct Seen {
     return static_cast<size_t>(
         std::count_if(errors.begin(), errors.end(), [kind](const WatchError& e) { return e.kind == kind; }));
   }
+  // Photos reported as made where none is now, for tests that neither
+  // remove nor rename one: reported under a wrong path.
+  std::vector<fs::path> photos_where_none_is() {
+    std::lock_guard lock(mutex);
+    std::vector<fs::path> out;
+    for (const auto& [kind, path] : events) {
+      std::error_code ec;
+      if (kind == Kind::create && path.extension() == ".jpg" && !fs::exists(fs::symlink_status(path, ec))) {
+        out.push_back(path);
+      }
+    }
+    return out;
+  }
 };
 
 // With the watcher's thread kept, makes more files than the kernel queues for
@@ -158,6 +180,17 @@ void overflow(const fs::path& folder) {
   long queue_limit = 0;
   ASSERT_TRUE(limit_file >> queue_limit) << "no inotify queue limit to read";
   for (long i = 0; i < queue_limit + 1000; ++i) touch(folder / ("burst-" + std::to_string(i) + ".part"));
+}
+
+// Once the watcher has caught up with the tree (a reading of it included),
+// makes a photo in each of `folders`: each must be reported under its own
+// folder's path, and no photo under a path where there is none.
+void expect_photos_under_their_folders(Seen& seen, const fs::path& root, const std::vector<fs::path>& folders) {
+  ASSERT_TRUE(seen.sync(root));
+  for (const fs::path& folder : folders) touch(folder / "IMG_1.jpg");
+  ASSERT_TRUE(seen.sync(root));
+  for (const fs::path& folder : folders) EXPECT_TRUE(seen.has(Kind::create, folder / "IMG_1.jpg")) << folder;
+  EXPECT_EQ(seen.photos_where_none_is(), std::vector<fs::path>{});
 }
 
 TEST(Watcher, ReportsCreatesAndRenamesAcrossTheTree) {
@@ -349,6 +382,41 @@ TEST(Watcher, AFolderRenamedBeforeItCouldBeWatchedIsWatchedUnderItsNewName) {
   }
 }
 
+// Copy and download tools make a folder under a temporary name, rename it,
+// and make the next one under the same name. A watcher that comes to the
+// first folder's creation only when the second stands under that name
+// watches the second: its watch must go with that folder, not with the first
+// one's rename, and the first folder is then watched as new.
+TEST(Watcher, AWatchGoesWithItsFolderWhenATemporaryNameIsUsedTwice) {
+  struct Case {
+    const char* name;
+    Kind kind;  // the watcher is kept at the `nth` report of "t" as `kind` ...
+    int nth;    // ... while the second folder is renamed
+  };
+  const Case cases[] = {
+      {"kept as it reads the first folder's rename", Kind::rename, 1},
+      {"kept as it comes to the second folder's creation", Kind::create, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    fs::create_directories(root);
+    Seen seen;
+    ASSERT_TRUE(seen.start(root));
+    ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
+    fs::create_directory(root / "t");
+    fs::rename(root / "t", root / "a");
+    fs::create_directory(root / "t");
+    seen.hold(nth_report(c.kind, root / "t", c.nth));
+    seen.release();
+    ASSERT_TRUE(seen.wait_held());
+    fs::rename(root / "t", root / "b");
+    seen.release();
+    expect_photos_under_their_folders(seen, root, {root / "a", root / "b"});
+  }
+}
+
 // While one thread renames a folder back and forth, another makes files in
 // it. The two halves of a rename can reach the watcher in different reads,
 // and files made in the folder meanwhile must still be reported, under the
@@ -428,6 +496,27 @@ TEST(Watcher, AfterEventsWereLostTheTreeIsReadAnewFromDisk) {
   for (const char* before : {"pre.jpg", "shoot/old.jpg", "shoot2/old.jpg"}) {
     EXPECT_FALSE(seen.has(Kind::create, root / before)) << before;
   }
+}
+
+// The same name used twice around a loss of events: a folder renamed, and
+// its name taken by a new folder, after the watcher dropped its queue and
+// before it read the tree. Their events come after the walk that already
+// found both folders where they are.
+TEST(Watcher, AfterEventsWereLostAWatchGoesWithItsFolderToo) {
+  TempDir dir;
+  const fs::path root = dir.path() / "root";
+  fs::create_directories(root / "A");
+  Seen seen;
+  ASSERT_TRUE(seen.start(root));
+  ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
+  ASSERT_NO_FATAL_FAILURE(overflow(root));
+  seen.hold(is_lost);
+  seen.release();
+  ASSERT_TRUE(seen.wait_held()) << "the queue never overflowed";
+  fs::rename(root / "A", root / "B");
+  fs::create_directory(root / "A");
+  seen.release();
+  expect_photos_under_their_folders(seen, root, {root / "A", root / "B"});
 }
 
 TEST(Watcher, StopEndsDeliveryAndStartFailsForMissingRoots) {
