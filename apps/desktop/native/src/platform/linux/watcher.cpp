@@ -71,33 +71,14 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// Calls `visit(name, folder)` for each entry of the open folder `fd`, read
-// from its start; the folder stays open. Read through the open file, and
-// with the kind of each entry as the folder reports it, the walk is not
-// disturbed by the folder (or its parents) being renamed meanwhile.
-template <class Visit>
-void read_folder(const Fd& fd, Visit&& visit) {
-  const int own = ::dup(fd.get());
-  if (own < 0) return;
-  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(own));
-  if (!dir) {
-    ::close(own);
-    return;
-  }
-  ::rewinddir(dir.get());  // the copy shares its position with `fd`: an earlier read moved it
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    bool folder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
-      struct stat info {};
-      folder = ::fstatat(fd.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
-    }
-    visit(entry->d_name, folder);
-  }
-}
-
 std::string errno_text(int error) { return std::generic_category().message(error); }
+
+// Why inotify_add_watch failed: the kernel says "no space left" when the
+// user's limit on watches is reached, which would send the user to a disk
+// that is not full.
+std::string watch_failure(int error) {
+  return error == ENOSPC ? "the system's limit on watched folders is reached" : errno_text(error);
+}
 
 bool is_under(const std::string& path, const std::string& dir) {
   return path == dir || (path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/');
@@ -152,19 +133,46 @@ struct Watcher::Impl {
   fs::path root;
   timespec since{};  // files stamped from this time on changed after the watch started
   std::unordered_map<int, Watched> dirs;     // watch descriptor → its folder; watcher thread only once started
+  std::unordered_set<std::string> unwatched;  // folders told as not watched: each is told once
   watch_moves::Pending moves;                 // folders renamed away whose other half has not come yet
   bool decided = false;                       // a held half was decided since the kept events were last looked at
-  // A folder could not be watched since the queue was last found empty with
-  // no rename pending: it may have been renamed before its watch was added.
+  // A folder was gone before its watch was added, since the queue was last
+  // found empty with no rename pending: it may have been renamed first.
   bool missed_folder = false;
+  // What the start's walk told, on the caller's thread: the handler is only
+  // ever called on the watcher's own, which delivers these first.
+  std::vector<WatchResult> before_thread;
+  bool on_thread = false;
   std::thread thread;
 
   void deliver(WatchResult result) {
+    if (!on_thread) {
+      before_thread.push_back(std::move(result));
+      return;
+    }
     try {
       handler(std::move(result));
     } catch (...) {
       // The handler's failures are its own; the watch goes on.
     }
+  }
+
+  // Tells that `dir`, and what is below it, is not watched; once per folder,
+  // however many walks meet it.
+  void cannot_watch(const fs::path& dir, std::string reason) {
+    if (!unwatched.insert(dir.native()).second) return;
+    deliver(tl::unexpected(WatchError{WatchError::Kind::unwatched, dir, std::move(reason)}));
+  }
+
+  // Why a folder has no watch: it is gone from the path it was looked for at
+  // (renamed, removed, or no folder any more: no failure), or it cannot be
+  // watched (told).
+  enum class Missing { gone, unwatchable };
+
+  tl::unexpected<Missing> missing(const fs::path& dir, int error, std::string reason) {
+    if (error == ENOENT || error == ENOTDIR) return tl::unexpected(Missing::gone);
+    cannot_watch(dir, std::move(reason));
+    return tl::unexpected(Missing::unwatchable);
   }
 
   // A folder opened for a walk, and watched through the open file: the
@@ -180,18 +188,53 @@ struct Watcher::Impl {
   // path, with AT_FDCWD), and watches it. Links are never followed, so walks
   // stay inside the tree and cannot loop; only the root itself may be one
   // (`follow`).
-  std::optional<Opened> open_folder(const fs::path& dir, int at, const char* name, bool follow = false) {
+  tl::expected<Opened, Missing> open_folder(const fs::path& dir, int at, const char* name, bool follow = false) {
     Fd fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
     struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) return std::nullopt;
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
+      const int error = errno;
+      return missing(dir, error, errno_text(error));
+    }
     const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
     int wd = inotify_add_watch(inotify.get(), self.c_str(), kMask | kAddFlags);
     if (wd < 0 && errno == ENOENT) {
       // No /proc: by the path, which a rename in between could point elsewhere.
       wd = inotify_add_watch(inotify.get(), dir.c_str(), kMask | kAddFlags | (follow ? 0 : IN_DONT_FOLLOW));
     }
-    if (wd < 0) return std::nullopt;
+    if (wd < 0) {
+      const int error = errno;
+      return missing(dir, error, watch_failure(error));
+    }
     return Opened{std::move(fd), wd, info.st_dev, info.st_ino};
+  }
+
+  // Calls `visit(name, folder)` for each entry of the open folder `fd` (the
+  // folder `dir`), read from its start; the folder stays open. Read through
+  // the open file, and with the kind of each entry as the folder reports it,
+  // the walk is not disturbed by the folder (or its parents) being renamed
+  // meanwhile. Answers false when the folder cannot be read (told).
+  template <class Visit>
+  bool read_folder(const fs::path& dir, const Fd& fd, Visit&& visit) {
+    const int own = ::dup(fd.get());
+    std::unique_ptr<DIR, DirCloser> folder(own < 0 ? nullptr : ::fdopendir(own));
+    if (!folder) {
+      const int error = errno;
+      if (own >= 0) ::close(own);
+      cannot_watch(dir, errno_text(error));
+      return false;
+    }
+    ::rewinddir(folder.get());  // the copy shares its position with `fd`: an earlier read moved it
+    while (const dirent* entry = ::readdir(folder.get())) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      bool is_folder = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat info {};
+        is_folder = ::fstatat(fd.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+      }
+      visit(entry->d_name, is_folder);
+    }
+    return true;
   }
 
   // Watches `dir` and every folder below it. With `report`, what the walk
@@ -203,7 +246,7 @@ struct Watcher::Impl {
   void add_tree(const fs::path& dir, int at, const char* name, bool report, bool follow = false) {
     auto opened = open_folder(dir, at, name, follow);
     if (!opened) {
-      missed_folder = true;
+      missed_folder |= opened.error() == Missing::gone;
       return;
     }
     // A folder reached twice is walked once, unless it is one that moved
@@ -220,7 +263,7 @@ struct Watcher::Impl {
 
   void walk_new(const fs::path& dir, const Opened& opened, bool report) {
     dirs[opened.wd] = Watched{dir, opened.device, opened.inode};
-    read_folder(opened.fd, [&](const char* name, bool folder) {
+    read_folder(dir, opened.fd, [&](const char* name, bool folder) {
       if (folder) {
         add_tree(dir / name, opened.fd.get(), name, report);
       } else if (report) {
@@ -245,7 +288,7 @@ struct Watcher::Impl {
     }
     found_at(it->second, dir);
     if (!missed_folder) return;
-    read_folder(opened->fd, [&](const char* entry, bool folder) {
+    read_folder(dir, opened->fd, [&](const char* entry, bool folder) {
       if (folder) cover(dir / entry, opened->fd.get(), entry, visited);
     });
   }
@@ -373,16 +416,17 @@ struct Watcher::Impl {
     }
   }
 
-  // Answers false when the folder could not be opened: gone, or no folder.
+  // Answers false when the folder is gone. One that cannot be watched is
+  // there all the same (and told): its parent is not read again for it.
   bool resync(const fs::path& dir, int at, const char* name, std::unordered_set<int>& visited, bool& disturbed,
               bool follow = false) {
     auto opened = open_folder(dir, at, name, follow);
-    if (!opened) return false;
+    if (!opened) return opened.error() != Missing::gone;
     if (!visited.insert(opened->wd).second) return true;
     const bool appeared = !dirs.contains(opened->wd);
     dirs[opened->wd] = Watched{dir, opened->device, opened->inode};
     bool vanished = false;
-    read_folder(opened->fd, [&](const char* entry, bool folder) {
+    const bool read = read_folder(dir, opened->fd, [&](const char* entry, bool folder) {
       if (folder) {
         vanished |= !resync(dir / entry, opened->fd.get(), entry, visited, disturbed);
         return;
@@ -397,11 +441,11 @@ struct Watcher::Impl {
     // its new name: read the folders again (those reached already pass).
     for (int again = 0; vanished && again < 8; ++again) {
       vanished = false;
-      read_folder(opened->fd, [&](const char* entry, bool folder) {
+      read_folder(dir, opened->fd, [&](const char* entry, bool folder) {
         if (folder) vanished |= !resync(dir / entry, opened->fd.get(), entry, visited, disturbed);
       });
     }
-    disturbed |= vanished;
+    disturbed |= vanished || !read;
     return true;
   }
 
@@ -415,7 +459,7 @@ struct Watcher::Impl {
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN) return before;
-        deliver(tl::unexpected(WatchError{WatchError::Kind::unwatched, root, errno_text(errno)}));
+        cannot_watch(root, errno_text(errno));
         return std::nullopt;
       }
       const auto now = Clock::now();
@@ -465,11 +509,13 @@ struct Watcher::Impl {
   }
 
   void run() {
+    on_thread = true;
+    for (auto& result : std::exchange(before_thread, {})) deliver(std::move(result));
     pollfd fds[2] = {{inotify.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
     for (;;) {
       if (::poll(fds, 2, poll_timeout()) < 0) {
         if (errno == EINTR) continue;
-        deliver(tl::unexpected(WatchError{WatchError::Kind::unwatched, root, errno_text(errno)}));
+        cannot_watch(root, errno_text(errno));
         return;
       }
       if (fds[1].revents) return;
@@ -502,7 +548,7 @@ Result<Watcher> Watcher::start(const fs::path& root, WatchHandler handler) {
   impl->wake.reset(eventfd(0, EFD_CLOEXEC));
   if (impl->wake.get() < 0) return fail("couldn't create a file watcher: " + errno_text(errno));
   if (inotify_add_watch(impl->inotify.get(), root.c_str(), kMask) < 0) {
-    return fail("couldn't watch " + root.string() + ": " + errno_text(errno));
+    return fail("couldn't watch " + root.string() + ": " + watch_failure(errno));
   }
   impl->root = root;
   // Before the walk: a file changed while its folder is still to be watched

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include "support/fixtures.h"
+#include "support/permissions.h"
 #include "support/waiting.h"
 
 namespace quorvane::platform {
@@ -517,6 +518,61 @@ TEST(Watcher, AfterEventsWereLostAWatchGoesWithItsFolderToo) {
   fs::create_directory(root / "A");
   seen.release();
   expect_photos_under_their_folders(seen, root, {root / "A", root / "B"});
+}
+
+// A folder the watcher may not open (a drive's lost+found, say) is told
+// once, however often the tree is read, and keeps neither its siblings from
+// being watched nor a reading of the tree after a loss of events from ending
+// the watches of folders that left.
+TEST(Watcher, AFolderThatCannotBeWatchedIsToldOnceAndTheRestIsWatched) {
+  struct Case {
+    const char* name;
+    bool moved_in;  // a folder holding it is moved into the tree while watching; else it is there from the start
+  };
+  for (const Case& c : {Case{"there from the start", false}, Case{"moved in while watching", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    const fs::path card = (c.moved_in ? dir.path() : root) / "card";
+    fs::create_directories(card / "locked");
+    fs::create_directories(root / "sibling");
+    fs::create_directories(root / "leaving");
+    quorvane_test::LockedFolder locked(card / "locked");
+    Seen seen;
+    {
+      // The watcher's thread keeps the bound its starter had.
+      const quorvane_test::PermissionsBind bind;
+      ASSERT_TRUE(seen.start(root));
+    }
+    if (c.moved_in) {
+      fs::rename(card, root / "card");
+      locked.path = root / "card" / "locked";
+    }
+    touch(root / "sibling" / "IMG_1.jpg");
+    ASSERT_TRUE(seen.wait_for(Kind::create, root / "sibling" / "IMG_1.jpg"));
+    ASSERT_TRUE(seen.sync(root));
+    {
+      std::lock_guard lock(seen.mutex);
+      ASSERT_EQ(seen.errors.size(), 1u);
+      EXPECT_EQ(seen.errors[0].kind, WatchError::Kind::unwatched);
+      EXPECT_EQ(seen.errors[0].folder, root / "card" / "locked");
+      EXPECT_EQ(seen.errors[0].reason, "Permission denied");
+    }
+
+    // A folder leaves the tree while its events are lost with many others.
+    ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
+    ASSERT_NO_FATAL_FAILURE(overflow(root));
+    fs::rename(root / "leaving", dir.path() / "left");
+    seen.release();
+    ASSERT_TRUE(eventually([&] { return seen.count(WatchError::Kind::lost) > 0; }, 120s)) << "the queue never overflowed";
+    ASSERT_TRUE(seen.sync(root));
+    touch(dir.path() / "left" / "IMG_2.jpg");
+    touch(root / "sibling" / "IMG_3.jpg");
+    ASSERT_TRUE(seen.sync(root));
+    EXPECT_TRUE(seen.has(Kind::create, root / "sibling" / "IMG_3.jpg"));
+    EXPECT_FALSE(seen.has(Kind::create, root / "leaving" / "IMG_2.jpg"));
+    EXPECT_EQ(seen.count(WatchError::Kind::unwatched), 1u);
+  }
 }
 
 TEST(Watcher, StopEndsDeliveryAndStartFailsForMissingRoots) {
