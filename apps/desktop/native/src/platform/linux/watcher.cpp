@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -143,6 +144,7 @@ struct Watcher::Impl {
   // ever called on the watcher's own, which delivers these first.
   std::vector<WatchResult> before_thread;
   bool on_thread = false;
+  std::atomic<bool> stopping{false};  // walks and reads end early once it is set
   std::thread thread;
 
   void deliver(WatchResult result) {
@@ -209,10 +211,11 @@ struct Watcher::Impl {
   }
 
   // Calls `visit(name, folder)` for each entry of the open folder `fd` (the
-  // folder `dir`), read from its start; the folder stays open. Read through
-  // the open file, and with the kind of each entry as the folder reports it,
-  // the walk is not disturbed by the folder (or its parents) being renamed
-  // meanwhile. Answers false when the folder cannot be read (told).
+  // folder `dir`), read from its start, until the watch stops; the folder
+  // stays open. Read through the open file, and with the kind of each entry
+  // as the folder reports it, the walk is not disturbed by the folder (or its
+  // parents) being renamed meanwhile. Answers false when the folder cannot be
+  // read (told).
   template <class Visit>
   bool read_folder(const fs::path& dir, const Fd& fd, Visit&& visit) {
     const int own = ::dup(fd.get());
@@ -224,7 +227,9 @@ struct Watcher::Impl {
       return false;
     }
     ::rewinddir(folder.get());  // the copy shares its position with `fd`: an earlier read moved it
-    while (const dirent* entry = ::readdir(folder.get())) {
+    while (!stopping) {
+      const dirent* entry = ::readdir(folder.get());
+      if (!entry) break;
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
       bool is_folder = entry->d_type == DT_DIR;
@@ -244,6 +249,7 @@ struct Watcher::Impl {
   }
 
   void add_tree(const fs::path& dir, int at, const char* name, bool report, bool follow = false) {
+    if (stopping) return;
     auto opened = open_folder(dir, at, name, follow);
     if (!opened) {
       missed_folder |= opened.error() == Missing::gone;
@@ -279,6 +285,7 @@ struct Watcher::Impl {
   // a folder that was being renamed), the folders below with no watch are
   // watched as well.
   void cover(const fs::path& dir, int at, const char* name, std::unordered_set<int>& visited) {
+    if (stopping) return;
     auto opened = open_folder(dir, at, name);
     if (!opened || !visited.insert(opened->wd).second) return;
     const auto it = dirs.find(opened->wd);
@@ -409,8 +416,8 @@ struct Watcher::Impl {
     resync(root, AT_FDCWD, root.c_str(), visited, disturbed, /*follow=*/true);
     // A folder that kept moving while the walk ran may have been passed by:
     // it is still in the tree, and its events, queued after the walk, still
-    // come. Only an undisturbed walk tells which folders left the tree.
-    if (disturbed) return;
+    // come. Only a whole, undisturbed walk tells which folders left the tree.
+    if (disturbed || stopping) return;
     for (const int wd : before) {
       if (!visited.contains(wd) && dirs.erase(wd) > 0) inotify_rm_watch(inotify.get(), wd);
     }
@@ -420,6 +427,7 @@ struct Watcher::Impl {
   // there all the same (and told): its parent is not read again for it.
   bool resync(const fs::path& dir, int at, const char* name, std::unordered_set<int>& visited, bool& disturbed,
               bool follow = false) {
+    if (stopping) return true;
     auto opened = open_folder(dir, at, name, follow);
     if (!opened) return opened.error() != Missing::gone;
     if (!visited.insert(opened->wd).second) return true;
@@ -439,7 +447,7 @@ struct Watcher::Impl {
     });
     // A folder renamed between the listing and its opening is here under
     // its new name: read the folders again (those reached already pass).
-    for (int again = 0; vanished && again < 8; ++again) {
+    for (int again = 0; vanished && again < 8 && !stopping; ++again) {
       vanished = false;
       read_folder(dir, opened->fd, [&](const char* entry, bool folder) {
         if (folder) vanished |= !resync(dir / entry, opened->fd.get(), entry, visited, disturbed);
@@ -450,10 +458,11 @@ struct Watcher::Impl {
   }
 
   // Reads and handles every queued event. Answers when the queue was last
-  // found empty, or nothing when reading failed for good.
+  // found empty, or nothing when the watch ends: stopped, or reading failed
+  // for good.
   std::optional<Clock::time_point> drain() {
     alignas(inotify_event) char buffer[64 * 1024];
-    for (;;) {
+    while (!stopping) {
       const auto before = Clock::now();
       const ssize_t n = ::read(inotify.get(), buffer, sizeof buffer);
       if (n < 0) {
@@ -464,7 +473,7 @@ struct Watcher::Impl {
       }
       const auto now = Clock::now();
       bool lost = false;
-      for (ssize_t offset = 0; offset < n && !lost;) {
+      for (ssize_t offset = 0; offset < n && !lost && !stopping;) {
         // The kernel pads each record so that the next one stays aligned.
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
         offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -485,6 +494,7 @@ struct Watcher::Impl {
         rebuild();
       }
     }
+    return std::nullopt;
   }
 
   // Drops every event queued now.
@@ -534,6 +544,7 @@ struct Watcher::Impl {
 
   void stop() {
     if (!thread.joinable()) return;
+    stopping = true;
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(wake.get(), &one, sizeof one);
     thread.join();

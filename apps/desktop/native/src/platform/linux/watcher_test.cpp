@@ -575,6 +575,49 @@ TEST(Watcher, AFolderThatCannotBeWatchedIsToldOnceAndTheRestIsWatched) {
   }
 }
 
+// Stopping waits for the watcher's thread, on the window's thread: it must
+// not wait for a reading of a large tree to end. The watcher is kept at the
+// first file that such a reading reports, the stop is asked for, and the
+// reading must go no further.
+TEST(Watcher, StopEndsAReadingOfTheTreeBetweenFolders) {
+  TempDir dir;
+  const fs::path root = dir.path() / "root";
+  fs::create_directories(root);
+  Seen seen;
+  ASSERT_TRUE(seen.start(root));
+  ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
+  for (int i = 0; i < 20; ++i) {
+    const fs::path folder = root / ("day-" + std::to_string(i));
+    fs::create_directory(folder);
+    for (int j = 0; j < 100; ++j) touch(folder / ("IMG_" + std::to_string(j) + ".jpg"));
+  }
+  ASSERT_NO_FATAL_FAILURE(overflow(root));
+  // The first report after the loss is the reading's.
+  seen.hold([lost = false](const WatchResult& result) mutable {
+    if (is_lost(result)) lost = true;
+    return lost && result.has_value();
+  });
+  seen.release();
+  ASSERT_TRUE(seen.wait_held()) << "the queue never overflowed";
+
+  std::atomic<pid_t> stopper_tid{0};
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    stopper_tid = ::gettid();
+    seen.watcher->stop();
+    stopped = true;
+  });
+  // Asleep in the stop: it waits for the watcher's thread.
+  const bool waiting = eventually([&] { return stopper_tid != 0 && quorvane_test::asleep(stopper_tid); }, 120s);
+  const size_t reported = seen.count();
+  seen.release();
+  // A stop that never returns ends the run here (the stopper cannot be joined).
+  ASSERT_TRUE(eventually([&] { return stopped.load(); }, 120s)) << "the stop never returned";
+  stopper.join();
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(seen.count(), reported);
+}
+
 TEST(Watcher, StopEndsDeliveryAndStartFailsForMissingRoots) {
   TempDir dir;
   Seen seen;
