@@ -15,8 +15,9 @@
 // moves a watch only when its folder is found under the new name, so a
 // temporary name used for one folder after another does not send one
 // folder's files out under another's path, and a folder that takes a known
-// name without having been watched is watched as new. Files are reported
-// under their folder's path as the watcher last found it.
+// name without having been watched is watched as new. A file is reported
+// where its folder is when the watcher comes to it: under the folder's new
+// path if the folder was renamed in between.
 //
 // A folder that cannot be watched (no permission, too many open files, the
 // system's limit on watches) is told once as an `unwatched` error, and the

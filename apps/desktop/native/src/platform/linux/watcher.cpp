@@ -112,17 +112,12 @@ struct Watched {
   ino_t inode = 0;
 };
 
-// Whether the folder of `watched` is at `path` now (a link there is not it).
-bool holds(const fs::path& path, const Watched& watched) {
+// Whether the folder of `watched` is at `path` now. A link there is not it,
+// unless `follow` (the root, which may be one).
+bool holds(const fs::path& path, const Watched& watched, bool follow = false) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == watched.device &&
-         info.st_ino == watched.inode;
-}
-
-// A known folder found at `dir` takes that path, unless it is still at the
-// one it has: a folder that two paths reach (a bind mount) keeps its first.
-void found_at(Watched& watched, const fs::path& dir) {
-  if (watched.path != dir && !holds(watched.path, watched)) watched.path = dir;
+  return (follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_dev == watched.device && info.st_ino == watched.inode;
 }
 
 }  // namespace
@@ -145,6 +140,10 @@ struct Watcher::Impl {
   std::vector<WatchResult> before_thread;
   bool on_thread = false;
   std::atomic<bool> stopping{false};  // walks and reads end early once it is set
+  // Events of files in folders that were not where their watch had them:
+  // renamed since, by a rename still to be read, which tells where the files
+  // are now.
+  std::vector<watch_moves::Event> adrift;
   std::thread thread;
 
   void deliver(WatchResult result) {
@@ -164,6 +163,15 @@ struct Watcher::Impl {
   void cannot_watch(const fs::path& dir, std::string reason) {
     if (!unwatched.insert(dir.native()).second) return;
     deliver(tl::unexpected(WatchError{WatchError::Kind::unwatched, dir, std::move(reason)}));
+  }
+
+  // Whether the folder of `watched` is at the path the watch has for it.
+  bool at_path(const Watched& watched) const { return holds(watched.path, watched, watched.path == root); }
+
+  // A known folder found at `dir` takes that path, unless it is still at the
+  // one it has: a folder that two paths reach (a bind mount) keeps its first.
+  void found_at(Watched& watched, const fs::path& dir) const {
+    if (watched.path != dir && !at_path(watched)) watched.path = dir;
   }
 
   // Why a folder has no watch: it is gone from the path it was looked for at
@@ -329,7 +337,7 @@ struct Watcher::Impl {
           if (holds(to, watched)) {
             moved_watched |= watched.path == move.from;
             watched.path = to;
-          } else if (!holds(watched.path, watched)) {
+          } else if (!at_path(watched)) {
             watched.path = to;
           }
         }
@@ -345,7 +353,7 @@ struct Watcher::Impl {
         // folder that left was another one of that name.
         for (const int wd : move.watches) {
           const auto it = dirs.find(wd);
-          if (it == dirs.end() || holds(it->second.path, it->second)) continue;
+          if (it == dirs.end() || at_path(it->second)) continue;
           dirs.erase(it);
           inotify_rm_watch(inotify.get(), wd);
         }
@@ -353,6 +361,27 @@ struct Watcher::Impl {
       case Kind::in:
         add_tree(move.to, true);  // moved in from outside: what it holds is new here
         break;
+    }
+    report_adrift(false);
+  }
+
+  void report(const fs::path& path, uint32_t mask) {
+    deliver(WatchEvent{mask & IN_CREATE ? WatchEvent::Kind::create : WatchEvent::Kind::rename, {path}});
+  }
+
+  // Reports the adrift events whose folders are now where their watches have
+  // them, or, once every rename read is decided (`settled`), all of them
+  // under the paths their watches have; those of folders no longer watched
+  // (gone, or out of the tree) go.
+  void report_adrift(bool settled) {
+    for (auto& event : std::exchange(adrift, {})) {
+      const auto it = dirs.find(event.wd);
+      if (it == dirs.end()) continue;
+      if (settled || at_path(it->second)) {
+        report(it->second.path / event.name, event.mask);
+      } else {
+        adrift.push_back(std::move(event));
+      }
     }
   }
 
@@ -363,14 +392,18 @@ struct Watcher::Impl {
     }
     const auto it = dirs.find(event.wd);
     if (it == dirs.end()) return;
-    const fs::path path = event.name.empty() ? it->second.path : it->second.path / event.name;
     // IN_ISDIR marks real folders only: a link to one is an entry like a file.
     const bool dir = (event.mask & IN_ISDIR) != 0;
+    if (!dir && !at_path(it->second)) {
+      adrift.push_back(event);  // where the file is now, its folder's rename still to come tells
+      return;
+    }
+    const fs::path path = event.name.empty() ? it->second.path : it->second.path / event.name;
     if (event.mask & IN_CREATE) {
-      deliver(WatchEvent{WatchEvent::Kind::create, {path}});
+      report(path, event.mask);
       if (dir) add_tree(path, true);
     } else if (event.mask & (IN_MOVED_FROM | IN_MOVED_TO)) {
-      deliver(WatchEvent{WatchEvent::Kind::rename, {path}});
+      report(path, event.mask);
       if (!dir) return;
       watch_moves::Half half;
       half.cookie = event.cookie;
@@ -408,6 +441,7 @@ struct Watcher::Impl {
   // and the disk now answers for it.
   void rebuild() {
     moves = {};
+    adrift.clear();
     missed_folder = false;
     std::vector<int> before;
     for (const auto& entry : dirs) before.push_back(entry.first);
@@ -537,8 +571,12 @@ struct Watcher::Impl {
       for (const auto& move : watch_moves::expire(moves, *empty_at)) apply(move);
       replay(Clock::now());
       // Every rename read so far is decided: a folder missed before cannot
-      // turn up under a new path any more.
-      if (moves.held.empty()) missed_folder = false;
+      // turn up under a new path any more, nor can a folder found away from
+      // its path.
+      if (moves.held.empty()) {
+        missed_folder = false;
+        report_adrift(true);
+      }
     }
   }
 

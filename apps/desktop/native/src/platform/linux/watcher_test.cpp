@@ -418,6 +418,45 @@ TEST(Watcher, AWatchGoesWithItsFolderWhenATemporaryNameIsUsedTwice) {
   }
 }
 
+// A copy into a folder under a temporary name ends with a rename of the
+// folder, at once after its last file. A watcher behind both must report
+// that file where it is, under the folder's new path: under the old one the
+// file is found nowhere.
+TEST(Watcher, AFileInAFolderRenamedBeforeTheWatcherCameToItIsReportedWhereItIs) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // in the folder still to be renamed
+    Kind kind;
+    std::string reported;  // relative to the folder
+  };
+  const Case cases[] = {
+      {"made", [](const fs::path& folder) { touch(folder / "IMG_1.jpg"); }, Kind::create, "IMG_1.jpg"},
+      {"written under a temporary name and renamed",
+       [](const fs::path& folder) {
+         touch(folder / "IMG_1.tmp");
+         fs::rename(folder / "IMG_1.tmp", folder / "IMG_1.jpg");
+       },
+       Kind::rename, "IMG_1.jpg"},
+      {"made in a subfolder", [](const fs::path& folder) { touch(folder / "day1" / "IMG_1.jpg"); }, Kind::create,
+       "day1/IMG_1.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    fs::create_directories(root / "shoot.tmp" / "day1");
+    Seen seen;
+    ASSERT_TRUE(seen.start(root));
+    ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
+    c.make(root / "shoot.tmp");
+    fs::rename(root / "shoot.tmp", root / "shoot");
+    seen.release();
+    ASSERT_TRUE(seen.sync(root));
+    EXPECT_TRUE(seen.has(c.kind, root / "shoot" / c.reported));
+    EXPECT_EQ(seen.photos_where_none_is(), std::vector<fs::path>{});
+  }
+}
+
 // While one thread renames a folder back and forth, another makes files in
 // it. The two halves of a rename can reach the watcher in different reads,
 // and files made in the folder meanwhile must still be reported, under the
