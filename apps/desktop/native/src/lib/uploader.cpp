@@ -16,8 +16,10 @@ namespace quorvane_lib {
 namespace {
 
 namespace fs = std::filesystem;
+using quorvane::platform::WatchError;
 using quorvane::platform::WatchEvent;
 using quorvane::platform::Watcher;
+using quorvane::platform::WatchResult;
 
 constexpr std::array<std::string_view, 8> kPhotoExtensions = {"jpg", "jpeg", "png", "tif", "tiff", "webp", "heic", "heif"};
 
@@ -133,9 +135,26 @@ void settle(std::shared_ptr<UploadTask> task, std::chrono::milliseconds delay) {
   });
 }
 
+// A folder the watch cannot cover goes into the log as a failed row that
+// reads "Cannot watch <folder>: <reason>": the photos that land there would
+// otherwise never be sent, without a word. Lost events are not told: the
+// watcher reads the tree anew and reports what they would have.
+void tell(const UploaderEnv& env, const WatchError& error) {
+  if (error.kind != WatchError::Kind::unwatched || !env.emit) return;
+  try {
+    env.emit("upload", upload_event(error.folder, encoding::lossy_utf8("Cannot watch " + error.folder.native()),
+                                    "error", error.reason));
+  } catch (...) {
+    // A lost event stops nothing.
+  }
+}
+
 void on_watch_event(AppState& state, const Config& config, const std::shared_ptr<const UploaderEnv>& env,
-                    quorvane::Result<WatchEvent> result) {
-  if (!result) return;
+                    WatchResult result) {
+  if (!result) {
+    tell(*env, result.error());
+    return;
+  }
   if (result->kind != WatchEvent::Kind::create && result->kind != WatchEvent::Kind::rename) return;
   for (const fs::path& path : result->paths) {
     if (!is_photo_path(path)) continue;
@@ -181,7 +200,7 @@ quorvane::Result<void> start_uploader(AppState& state, const Config& config, con
   }
 
   auto shared_env = std::make_shared<const UploaderEnv>(env);
-  auto watcher = Watcher::start(config.folder, [&state, config, shared_env](quorvane::Result<WatchEvent> event) {
+  auto watcher = Watcher::start(config.folder, [&state, config, shared_env](WatchResult event) {
     on_watch_event(state, config, shared_env, std::move(event));
   });
   if (!watcher) return tl::unexpected(watcher.error());

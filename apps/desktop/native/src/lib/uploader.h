@@ -6,7 +6,10 @@
 // uploads run on the blocking pool, a few at a time in the order the files
 // became ready, each reported by "upload" events ("start", then "done" or
 // "error"). A file is uploaded once its size and modification time have stopped
-// changing, so a copy still in progress is never sent truncated.
+// changing, so a copy still in progress is never sent truncated. A folder the
+// watch cannot cover is told once by an "upload" event of its own: `id` the
+// folder's path, `name` "Cannot watch <folder>", status "error" and the reason
+// as `message`, so that the log's row reads "Cannot watch <folder>: <reason>".
 
 #include <chrono>
 #include <cstddef>

@@ -11,6 +11,7 @@
 #include "fake_service.h"
 #include "support/fixtures.h"
 #include "support/own_process.h"
+#include "support/permissions.h"
 #include "support/thread_starts.h"
 #include "support/waiting.h"
 
@@ -278,6 +279,36 @@ TEST(Uploader, FailuresAndOddNamesAreReportedInEvents) {
   EXPECT_EQ(events[0]["id"], (f.dir.path() / "\xEF\xBF\xBD.jpg").string());
   EXPECT_EQ(events[1]["status"], "error");
   EXPECT_EQ(events[1]["message"], "HTTP status 500 from " + f.service.base_url() + "/api/ingest/uploads/create");
+  stop_uploader(f.state);
+}
+
+// A folder the watch cannot cover is a failed row of its own in the log, told
+// once: its photos would otherwise never be sent, without a word. The rest of
+// the tree uploads.
+TEST(Uploader, TellsOfAFolderItCannotWatchAndUploadsTheRest) {
+  Fixture f;
+  const fs::path root = f.dir.path();
+  fs::create_directories(root / "lost+found");
+  fs::create_directories(root / "day1");
+  const quorvane_test::LockedFolder locked(root / "lost+found");
+  {
+    // The watcher's thread keeps the bound its starter had.
+    const quorvane_test::PermissionsBind bind;
+    ASSERT_TRUE(start_uploader(f.state, f.config(), f.events.env()));
+  }
+  write(root / "day1" / "a.jpg", "a");
+  // The folder is told as the watch starts, before any photo is handled.
+  ASSERT_TRUE(eventually([&] { return f.events.finished().contains("a.jpg"); }, 120s));
+
+  const std::string folder = (root / "lost+found").string();
+  std::vector<std::string> told;
+  for (const auto& e : f.events.all()) {
+    if (e["id"] == folder) told.push_back(e.dump());
+  }
+  const nlohmann::ordered_json want = {
+      {"id", folder}, {"name", "Cannot watch " + folder}, {"status", "error"}, {"message", "Permission denied"}};
+  EXPECT_EQ(told, std::vector<std::string>{want.dump()});
+  EXPECT_EQ(f.events.finished()["a.jpg"], "done");
   stop_uploader(f.state);
 }
 

@@ -2,26 +2,46 @@
 // A recursive file-system watcher.
 //
 // `Watcher::start` watches a directory tree (new subfolders watched as they
-// appear) and calls the handler on a thread of its own, one event at a time,
+// appear) and calls the handler on a thread of its own, one result at a time,
 // per file, only for changes made after the start and with no coalescing
 // delay. Files found in a folder that appears in the tree (made there, or
 // moved in from outside) are reported as created, so a folder copied in whole
 // is not missed; a folder moved within the tree brings no reports for what it
 // holds, unless it was renamed before it could be watched (a folder made and
 // at once renamed, as copy tools do): it is watched under its new name then,
-// and what it holds counts as new. When the system loses events (its queue
-// overflowed), the handler gets an error and the tree is read anew from
-// disk: watches take their folders' present paths, folders that appeared are
-// watched and reported like those made, and files changed since the start
-// are reported as created (again, for some). The root may be a symbolic
-// link; links inside the tree are reported like any entry but never followed,
-// so the watch never leaves the tree.
-// `stop()` and the destructor return after the last handler call; calling
-// either from the handler is a programming error.
+// and what it holds counts as new.
+//
+// A watch stands for its folder, not for the name the folder had: a rename
+// moves a watch only when its folder is found under the new name, so a
+// temporary name used for one folder after another does not send one
+// folder's files out under another's path, and a folder that takes a known
+// name without having been watched is watched as new. A file is reported
+// where its folder is when the watcher comes to it: under the folder's new
+// path if the folder was renamed in between.
+//
+// A folder that cannot be watched (no permission, too many open files, the
+// system's limit on watches) is told once as an `unwatched` error, and the
+// rest of the tree is watched on; a folder that is gone before it could be
+// watched is no failure. Should reading the system's events fail for good,
+// the root is told as unwatched and the watch ends.
+//
+// When the system loses events (its queue overflowed), the handler gets a
+// `lost` error and the tree is read anew from disk: watches take their
+// folders' present paths, folders that appeared are watched and reported
+// like those made, watches of folders that left the tree end, and files
+// changed since the start are reported as created (again, for some).
+//
+// The root may be a symbolic link; links inside the tree are reported like
+// any entry but never followed, so the watch never leaves the tree.
+//
+// `stop()` and the destructor return after the last handler call, without
+// waiting for a walk of the tree to end; calling either from the handler is a
+// programming error.
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "quorvane_cull_engine/result.h"
@@ -35,7 +55,18 @@ struct WatchEvent {
   std::vector<std::filesystem::path> paths;
 };
 
-using WatchHandler = std::function<void(Result<WatchEvent>)>;
+struct WatchError {
+  enum class Kind {
+    unwatched,  // `folder` and everything below it are not watched (any more)
+    lost,       // events were lost; the tree is read anew, so none stays missed
+  };
+  Kind kind = Kind::unwatched;
+  std::filesystem::path folder;  // unwatched: that folder; lost: the root
+  std::string reason;            // the system's words for what went wrong
+};
+
+using WatchResult = tl::expected<WatchEvent, WatchError>;
+using WatchHandler = std::function<void(WatchResult)>;
 
 class Watcher {
  public:

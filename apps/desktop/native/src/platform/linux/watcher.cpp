@@ -3,6 +3,12 @@
 // the poll wakes on its own when a held rename half is due (watch_moves.h).
 // When the kernel's event queue overflows, events are lost for good: the
 // watcher then reads the tree anew from disk (Impl::rebuild).
+//
+// Events name a folder by the path it had when they happened, while the
+// watcher opens folders as they are when it comes to the event, later: by
+// then a name may belong to another folder. Each watch therefore keeps its
+// folder's device and inode numbers, and takes a path only where its folder
+// is found.
 
 #include "platform/watcher.h"
 
@@ -17,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -36,6 +43,11 @@ using watch_moves::Clock;
 namespace {
 
 constexpr uint32_t kMask = IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO;
+// Folders only. A folder watched already is met again by every walk that
+// passes it: replacing its mask (the default) clears it for a moment, and
+// the kernel drops what happens in the folder meanwhile, so the mask is
+// added to, which leaves the same mask.
+constexpr uint32_t kAddFlags = IN_ONLYDIR | IN_MASK_ADD;
 
 class Fd {
  public:
@@ -60,33 +72,14 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// Calls `visit(name, folder)` for each entry of the open folder `fd`, read
-// from its start; the folder stays open. Read through the open file, and
-// with the kind of each entry as the folder reports it, the walk is not
-// disturbed by the folder (or its parents) being renamed meanwhile.
-template <class Visit>
-void read_folder(const Fd& fd, Visit&& visit) {
-  const int own = ::dup(fd.get());
-  if (own < 0) return;
-  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(own));
-  if (!dir) {
-    ::close(own);
-    return;
-  }
-  ::rewinddir(dir.get());  // the copy shares its position with `fd`: an earlier read moved it
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    bool folder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
-      struct stat info {};
-      folder = ::fstatat(fd.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
-    }
-    visit(entry->d_name, folder);
-  }
-}
-
 std::string errno_text(int error) { return std::generic_category().message(error); }
+
+// Why inotify_add_watch failed: the kernel says "no space left" when the
+// user's limit on watches is reached, which would send the user to a disk
+// that is not full.
+std::string watch_failure(int error) {
+  return error == ENOSPC ? "the system's limit on watched folders is reached" : errno_text(error);
+}
 
 bool is_under(const std::string& path, const std::string& dir) {
   return path == dir || (path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/');
@@ -112,6 +105,21 @@ timespec file_stamp_after_now() {
   }
 }
 
+// A watched folder: the path it was last found at, and what it is.
+struct Watched {
+  fs::path path;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// Whether the folder of `watched` is at `path` now. A link there is not it,
+// unless `follow` (the root, which may be one).
+bool holds(const fs::path& path, const Watched& watched, bool follow = false) {
+  struct stat info {};
+  return (follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_dev == watched.device && info.st_ino == watched.inode;
+}
+
 }  // namespace
 
 struct Watcher::Impl {
@@ -120,20 +128,61 @@ struct Watcher::Impl {
   WatchHandler handler;
   fs::path root;
   timespec since{};  // files stamped from this time on changed after the watch started
-  std::unordered_map<int, fs::path> dirs;  // watch descriptor → directory; watcher thread only once started
-  watch_moves::Pending moves;              // folders renamed away whose other half has not come yet
-  bool decided = false;                    // a held half was decided since the kept events were last looked at
-  // A folder could not be watched since the queue was last found empty with
-  // no rename pending: it may have been renamed before its watch was added.
+  std::unordered_map<int, Watched> dirs;     // watch descriptor → its folder; watcher thread only once started
+  std::unordered_set<std::string> unwatched;  // folders told as not watched: each is told once
+  watch_moves::Pending moves;                 // folders renamed away whose other half has not come yet
+  bool decided = false;                       // a held half was decided since the kept events were last looked at
+  // A folder was gone before its watch was added, since the queue was last
+  // found empty with no rename pending: it may have been renamed first.
   bool missed_folder = false;
+  // What the start's walk told, on the caller's thread: the handler is only
+  // ever called on the watcher's own, which delivers these first.
+  std::vector<WatchResult> before_thread;
+  bool on_thread = false;
+  std::atomic<bool> stopping{false};  // walks and reads end early once it is set
+  // Events of files in folders that were not where their watch had them:
+  // renamed since, by a rename still to be read, which tells where the files
+  // are now.
+  std::vector<watch_moves::Event> adrift;
   std::thread thread;
 
-  void deliver(Result<WatchEvent> event) {
+  void deliver(WatchResult result) {
+    if (!on_thread) {
+      before_thread.push_back(std::move(result));
+      return;
+    }
     try {
-      handler(std::move(event));
+      handler(std::move(result));
     } catch (...) {
       // The handler's failures are its own; the watch goes on.
     }
+  }
+
+  // Tells that `dir`, and what is below it, is not watched; once per folder,
+  // however many walks meet it.
+  void cannot_watch(const fs::path& dir, std::string reason) {
+    if (!unwatched.insert(dir.native()).second) return;
+    deliver(tl::unexpected(WatchError{WatchError::Kind::unwatched, dir, std::move(reason)}));
+  }
+
+  // Whether the folder of `watched` is at the path the watch has for it.
+  bool at_path(const Watched& watched) const { return holds(watched.path, watched, watched.path == root); }
+
+  // A known folder found at `dir` takes that path, unless it is still at the
+  // one it has: a folder that two paths reach (a bind mount) keeps its first.
+  void found_at(Watched& watched, const fs::path& dir) const {
+    if (watched.path != dir && !at_path(watched)) watched.path = dir;
+  }
+
+  // Why a folder has no watch: it is gone from the path it was looked for at
+  // (renamed, removed, or no folder any more: no failure), or it cannot be
+  // watched (told).
+  enum class Missing { gone, unwatchable };
+
+  tl::unexpected<Missing> missing(const fs::path& dir, int error, std::string reason) {
+    if (error == ENOENT || error == ENOTDIR) return tl::unexpected(Missing::gone);
+    cannot_watch(dir, std::move(reason));
+    return tl::unexpected(Missing::unwatchable);
   }
 
   // A folder opened for a walk, and watched through the open file: the
@@ -141,23 +190,64 @@ struct Watcher::Impl {
   struct Opened {
     Fd fd;
     int wd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
   };
 
   // Opens the folder `dir`, by `name` in the open folder `at` (or by its
   // path, with AT_FDCWD), and watches it. Links are never followed, so walks
   // stay inside the tree and cannot loop; only the root itself may be one
   // (`follow`).
-  std::optional<Opened> open_folder(const fs::path& dir, int at, const char* name, bool follow = false) {
+  tl::expected<Opened, Missing> open_folder(const fs::path& dir, int at, const char* name, bool follow = false) {
     Fd fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
-    if (fd.get() < 0) return std::nullopt;
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) {
+      const int error = errno;
+      return missing(dir, error, errno_text(error));
+    }
     const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-    int wd = inotify_add_watch(inotify.get(), self.c_str(), kMask | IN_ONLYDIR);
+    int wd = inotify_add_watch(inotify.get(), self.c_str(), kMask | kAddFlags);
     if (wd < 0 && errno == ENOENT) {
       // No /proc: by the path, which a rename in between could point elsewhere.
-      wd = inotify_add_watch(inotify.get(), dir.c_str(), kMask | IN_ONLYDIR | (follow ? 0 : IN_DONT_FOLLOW));
+      wd = inotify_add_watch(inotify.get(), dir.c_str(), kMask | kAddFlags | (follow ? 0 : IN_DONT_FOLLOW));
     }
-    if (wd < 0) return std::nullopt;
-    return Opened{std::move(fd), wd};
+    if (wd < 0) {
+      const int error = errno;
+      return missing(dir, error, watch_failure(error));
+    }
+    return Opened{std::move(fd), wd, info.st_dev, info.st_ino};
+  }
+
+  // Calls `visit(name, folder)` for each entry of the open folder `fd` (the
+  // folder `dir`), read from its start, until the watch stops; the folder
+  // stays open. Read through the open file, and with the kind of each entry
+  // as the folder reports it, the walk is not disturbed by the folder (or its
+  // parents) being renamed meanwhile. Answers false when the folder cannot be
+  // read (told).
+  template <class Visit>
+  bool read_folder(const fs::path& dir, const Fd& fd, Visit&& visit) {
+    const int own = ::dup(fd.get());
+    std::unique_ptr<DIR, DirCloser> folder(own < 0 ? nullptr : ::fdopendir(own));
+    if (!folder) {
+      const int error = errno;
+      if (own >= 0) ::close(own);
+      cannot_watch(dir, errno_text(error));
+      return false;
+    }
+    ::rewinddir(folder.get());  // the copy shares its position with `fd`: an earlier read moved it
+    while (!stopping) {
+      const dirent* entry = ::readdir(folder.get());
+      if (!entry) break;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      bool is_folder = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat info {};
+        is_folder = ::fstatat(fd.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+      }
+      visit(entry->d_name, is_folder);
+    }
+    return true;
   }
 
   // Watches `dir` and every folder below it. With `report`, what the walk
@@ -167,23 +257,27 @@ struct Watcher::Impl {
   }
 
   void add_tree(const fs::path& dir, int at, const char* name, bool report, bool follow = false) {
+    if (stopping) return;
     auto opened = open_folder(dir, at, name, follow);
     if (!opened) {
-      missed_folder = true;
+      missed_folder |= opened.error() == Missing::gone;
       return;
     }
-    // A folder reached twice (a bind mount) is walked once, unless it is one
-    // that moved away and came back before its rename was decided.
-    if (dirs.contains(opened->wd)) {
-      if (!watch_moves::take_back(moves, opened->wd)) return;
+    // A folder reached twice is walked once, unless it is one that moved
+    // away and came back before its rename was decided.
+    if (const auto it = dirs.find(opened->wd); it != dirs.end()) {
+      if (!watch_moves::take_back(moves, opened->wd)) {
+        found_at(it->second, dir);
+        return;
+      }
       decided = true;
     }
     walk_new(dir, *opened, report);
   }
 
   void walk_new(const fs::path& dir, const Opened& opened, bool report) {
-    dirs[opened.wd] = dir;
-    read_folder(opened.fd, [&](const char* name, bool folder) {
+    dirs[opened.wd] = Watched{dir, opened.device, opened.inode};
+    read_folder(dir, opened.fd, [&](const char* name, bool folder) {
       if (folder) {
         add_tree(dir / name, opened.fd.get(), name, report);
       } else if (report) {
@@ -192,17 +286,24 @@ struct Watcher::Impl {
     });
   }
 
-  // Watches the folders at and below `dir` that have no watch yet: folders
-  // renamed before their watch could be added (made and renamed at once, or
-  // made inside a folder that was being renamed). What they hold is new here.
+  // Watches the folder at `dir` if it has no watch yet, and what it holds is
+  // new here: it was renamed before its watch could be added, or it took
+  // the name of a watched folder that was renamed in turn. A known folder
+  // takes its present path. While a folder may have been missed (made inside
+  // a folder that was being renamed), the folders below with no watch are
+  // watched as well.
   void cover(const fs::path& dir, int at, const char* name, std::unordered_set<int>& visited) {
+    if (stopping) return;
     auto opened = open_folder(dir, at, name);
     if (!opened || !visited.insert(opened->wd).second) return;
-    if (!dirs.contains(opened->wd)) {
+    const auto it = dirs.find(opened->wd);
+    if (it == dirs.end()) {
       walk_new(dir, *opened, true);
       return;
     }
-    read_folder(opened->fd, [&](const char* entry, bool folder) {
+    found_at(it->second, dir);
+    if (!missed_folder) return;
+    read_folder(dir, opened->fd, [&](const char* entry, bool folder) {
       if (folder) cover(dir / entry, opened->fd.get(), entry, visited);
     });
   }
@@ -210,8 +311,8 @@ struct Watcher::Impl {
   // The watches of `dir` and of every folder below it.
   std::vector<int> watches_under(const fs::path& dir) const {
     std::vector<int> found;
-    for (const auto& [wd, path] : dirs) {
-      if (is_under(path.native(), dir.native())) found.push_back(wd);
+    for (const auto& [wd, watched] : dirs) {
+      if (is_under(watched.path.native(), dir.native())) found.push_back(wd);
     }
     return found;
   }
@@ -221,29 +322,66 @@ struct Watcher::Impl {
     decided = true;
     switch (move.kind) {
       case Kind::within: {
-        // The watches follow the folder itself; only the paths they report change.
-        bool covered = false;
+        // The watches follow the folder itself; only the paths they report
+        // change, and only where the folder is found. The folder renamed may
+        // be another than a watch's: one that had the name first, when the
+        // watch was added after both had it. A watch whose folder is at
+        // neither path has moved on since, and the renames still queued
+        // take it on from the new one.
+        bool moved_watched = false;
         for (const int wd : move.watches) {
           const auto it = dirs.find(wd);
-          if (it == dirs.end() || !is_under(it->second.native(), move.from.native())) continue;
-          covered |= it->second == move.from;
-          it->second = move.to.native() + it->second.native().substr(move.from.native().size());
+          if (it == dirs.end() || !is_under(it->second.path.native(), move.from.native())) continue;
+          Watched& watched = it->second;
+          const fs::path to = move.to.native() + watched.path.native().substr(move.from.native().size());
+          if (holds(to, watched)) {
+            moved_watched |= watched.path == move.from;
+            watched.path = to;
+          } else if (!at_path(watched)) {
+            watched.path = to;
+          }
         }
-        if (!covered || missed_folder) {
+        if (!moved_watched || missed_folder) {
           std::unordered_set<int> visited;
           cover(move.to, AT_FDCWD, move.to.c_str(), visited);
         }
         break;
       }
       case Kind::out:
-        // Watches below a folder that left the tree would report stale paths.
+        // Watches below a folder that left the tree would report stale
+        // paths. A watch whose folder is still at its path stays: the
+        // folder that left was another one of that name.
         for (const int wd : move.watches) {
-          if (dirs.erase(wd) > 0) inotify_rm_watch(inotify.get(), wd);
+          const auto it = dirs.find(wd);
+          if (it == dirs.end() || at_path(it->second)) continue;
+          dirs.erase(it);
+          inotify_rm_watch(inotify.get(), wd);
         }
         break;
       case Kind::in:
         add_tree(move.to, true);  // moved in from outside: what it holds is new here
         break;
+    }
+    report_adrift(false);
+  }
+
+  void report(const fs::path& path, uint32_t mask) {
+    deliver(WatchEvent{mask & IN_CREATE ? WatchEvent::Kind::create : WatchEvent::Kind::rename, {path}});
+  }
+
+  // Reports the adrift events whose folders are now where their watches have
+  // them, or, once every rename read is decided (`settled`), all of them
+  // under the paths their watches have; those of folders no longer watched
+  // (gone, or out of the tree) go.
+  void report_adrift(bool settled) {
+    for (auto& event : std::exchange(adrift, {})) {
+      const auto it = dirs.find(event.wd);
+      if (it == dirs.end()) continue;
+      if (settled || at_path(it->second)) {
+        report(it->second.path / event.name, event.mask);
+      } else {
+        adrift.push_back(std::move(event));
+      }
     }
   }
 
@@ -254,14 +392,18 @@ struct Watcher::Impl {
     }
     const auto it = dirs.find(event.wd);
     if (it == dirs.end()) return;
-    const fs::path path = event.name.empty() ? it->second : it->second / event.name;
     // IN_ISDIR marks real folders only: a link to one is an entry like a file.
     const bool dir = (event.mask & IN_ISDIR) != 0;
+    if (!dir && !at_path(it->second)) {
+      adrift.push_back(event);  // where the file is now, its folder's rename still to come tells
+      return;
+    }
+    const fs::path path = event.name.empty() ? it->second.path : it->second.path / event.name;
     if (event.mask & IN_CREATE) {
-      deliver(WatchEvent{WatchEvent::Kind::create, {path}});
+      report(path, event.mask);
       if (dir) add_tree(path, true);
     } else if (event.mask & (IN_MOVED_FROM | IN_MOVED_TO)) {
-      deliver(WatchEvent{WatchEvent::Kind::rename, {path}});
+      report(path, event.mask);
       if (!dir) return;
       watch_moves::Half half;
       half.cookie = event.cookie;
@@ -299,6 +441,7 @@ struct Watcher::Impl {
   // and the disk now answers for it.
   void rebuild() {
     moves = {};
+    adrift.clear();
     missed_folder = false;
     std::vector<int> before;
     for (const auto& entry : dirs) before.push_back(entry.first);
@@ -307,23 +450,25 @@ struct Watcher::Impl {
     resync(root, AT_FDCWD, root.c_str(), visited, disturbed, /*follow=*/true);
     // A folder that kept moving while the walk ran may have been passed by:
     // it is still in the tree, and its events, queued after the walk, still
-    // come. Only an undisturbed walk tells which folders left the tree.
-    if (disturbed) return;
+    // come. Only a whole, undisturbed walk tells which folders left the tree.
+    if (disturbed || stopping) return;
     for (const int wd : before) {
       if (!visited.contains(wd) && dirs.erase(wd) > 0) inotify_rm_watch(inotify.get(), wd);
     }
   }
 
-  // Answers false when the folder could not be opened: gone, or no folder.
+  // Answers false when the folder is gone. One that cannot be watched is
+  // there all the same (and told): its parent is not read again for it.
   bool resync(const fs::path& dir, int at, const char* name, std::unordered_set<int>& visited, bool& disturbed,
               bool follow = false) {
+    if (stopping) return true;
     auto opened = open_folder(dir, at, name, follow);
-    if (!opened) return false;
+    if (!opened) return opened.error() != Missing::gone;
     if (!visited.insert(opened->wd).second) return true;
     const bool appeared = !dirs.contains(opened->wd);
-    dirs[opened->wd] = dir;
+    dirs[opened->wd] = Watched{dir, opened->device, opened->inode};
     bool vanished = false;
-    read_folder(opened->fd, [&](const char* entry, bool folder) {
+    const bool read = read_folder(dir, opened->fd, [&](const char* entry, bool folder) {
       if (folder) {
         vanished |= !resync(dir / entry, opened->fd.get(), entry, visited, disturbed);
         return;
@@ -336,32 +481,33 @@ struct Watcher::Impl {
     });
     // A folder renamed between the listing and its opening is here under
     // its new name: read the folders again (those reached already pass).
-    for (int again = 0; vanished && again < 8; ++again) {
+    for (int again = 0; vanished && again < 8 && !stopping; ++again) {
       vanished = false;
-      read_folder(opened->fd, [&](const char* entry, bool folder) {
+      read_folder(dir, opened->fd, [&](const char* entry, bool folder) {
         if (folder) vanished |= !resync(dir / entry, opened->fd.get(), entry, visited, disturbed);
       });
     }
-    disturbed |= vanished;
+    disturbed |= vanished || !read;
     return true;
   }
 
   // Reads and handles every queued event. Answers when the queue was last
-  // found empty, or nothing when reading failed for good.
+  // found empty, or nothing when the watch ends: stopped, or reading failed
+  // for good.
   std::optional<Clock::time_point> drain() {
     alignas(inotify_event) char buffer[64 * 1024];
-    for (;;) {
+    while (!stopping) {
       const auto before = Clock::now();
       const ssize_t n = ::read(inotify.get(), buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN) return before;
-        deliver(fail("file watcher: " + errno_text(errno)));
+        cannot_watch(root, errno_text(errno));
         return std::nullopt;
       }
       const auto now = Clock::now();
       bool lost = false;
-      for (ssize_t offset = 0; offset < n && !lost;) {
+      for (ssize_t offset = 0; offset < n && !lost && !stopping;) {
         // The kernel pads each record so that the next one stays aligned.
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
         offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -372,14 +518,17 @@ struct Watcher::Impl {
         }
       }
       if (lost) {
-        deliver(fail("too many file-system events at once: some were missed"));
         // Until its overflow notice is read, the kernel drops events without
         // a word, so what is queued after the notice may lack either half of
-        // a rename. The walk answers for all of it.
+        // a rename. The walk answers for all of it; what happens from here
+        // on is queued anew and handled after the walk.
         discard_queued();
+        deliver(tl::unexpected(
+            WatchError{WatchError::Kind::lost, root, "too many file-system events at once: some were missed"}));
         rebuild();
       }
     }
+    return std::nullopt;
   }
 
   // Drops every event queued now.
@@ -404,11 +553,13 @@ struct Watcher::Impl {
   }
 
   void run() {
+    on_thread = true;
+    for (auto& result : std::exchange(before_thread, {})) deliver(std::move(result));
     pollfd fds[2] = {{inotify.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
     for (;;) {
       if (::poll(fds, 2, poll_timeout()) < 0) {
         if (errno == EINTR) continue;
-        deliver(fail("file watcher: " + errno_text(errno)));
+        cannot_watch(root, errno_text(errno));
         return;
       }
       if (fds[1].revents) return;
@@ -420,13 +571,18 @@ struct Watcher::Impl {
       for (const auto& move : watch_moves::expire(moves, *empty_at)) apply(move);
       replay(Clock::now());
       // Every rename read so far is decided: a folder missed before cannot
-      // turn up under a new path any more.
-      if (moves.held.empty()) missed_folder = false;
+      // turn up under a new path any more, nor can a folder found away from
+      // its path.
+      if (moves.held.empty()) {
+        missed_folder = false;
+        report_adrift(true);
+      }
     }
   }
 
   void stop() {
     if (!thread.joinable()) return;
+    stopping = true;
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(wake.get(), &one, sizeof one);
     thread.join();
@@ -441,7 +597,7 @@ Result<Watcher> Watcher::start(const fs::path& root, WatchHandler handler) {
   impl->wake.reset(eventfd(0, EFD_CLOEXEC));
   if (impl->wake.get() < 0) return fail("couldn't create a file watcher: " + errno_text(errno));
   if (inotify_add_watch(impl->inotify.get(), root.c_str(), kMask) < 0) {
-    return fail("couldn't watch " + root.string() + ": " + errno_text(errno));
+    return fail("couldn't watch " + root.string() + ": " + watch_failure(errno));
   }
   impl->root = root;
   // Before the walk: a file changed while its folder is still to be watched

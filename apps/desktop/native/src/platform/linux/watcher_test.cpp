@@ -7,13 +7,16 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include "support/fixtures.h"
+#include "support/permissions.h"
 #include "support/waiting.h"
 
 namespace quorvane::platform {
@@ -29,39 +32,97 @@ using Kind = WatchEvent::Kind;
 
 void touch(const fs::path& path) { std::ofstream(path) << "x"; }
 
-// What the watcher reports. With `hold` set, the handler keeps the watcher's
-// thread when that path is reported, until `release`: the kernel meanwhile
+bool names(const WatchResult& result, const fs::path& path) {
+  return result && std::find(result->paths.begin(), result->paths.end(), path) != result->paths.end();
+}
+
+// The `n`-th report of `path` as `kind`, counted from now.
+std::function<bool(const WatchResult&)> nth_report(Kind kind, fs::path path, int n) {
+  return [kind, path = std::move(path), left = n](const WatchResult& result) mutable {
+    return names(result, path) && result->kind == kind && --left == 0;
+  };
+}
+
+bool is_lost(const WatchResult& result) { return !result && result.error().kind == WatchError::Kind::lost; }
+
+// The watch under test and what it reports. The handler can keep the
+// watcher's thread at a chosen result until `release()`: the kernel meanwhile
 // queues what happens, as it does for a watcher that falls behind.
 struct Seen {
   std::mutex mutex;
   std::vector<std::pair<WatchEvent::Kind, fs::path>> events;
   std::set<std::pair<WatchEvent::Kind, fs::path>> distinct;  // the same, for quick look-ups while tens of thousands come
-  size_t errors = 0;
-  fs::path hold;
-  Gate release;
-  std::atomic<bool> holding{false};
+  std::vector<WatchError> errors;
+  std::function<bool(const WatchResult&)> hold_when;
+  std::shared_ptr<Gate> kept;  // where the thread is kept, or was last
+  std::atomic<int> holds{0};   // times the thread was kept
+  int armed = 0;               // times a hold was asked for
+  std::optional<Watcher> watcher;
+
+  // Whatever a test ends with, a kept thread goes on, so that the watch can stop.
+  ~Seen() {
+    {
+      std::lock_guard lock(mutex);
+      hold_when = nullptr;
+      if (kept) kept->open();
+    }
+    watcher.reset();
+  }
+
+  ::testing::AssertionResult start(const fs::path& root) {
+    auto started = Watcher::start(root, handler());
+    if (!started) return ::testing::AssertionFailure() << started.error().message;
+    watcher = std::move(*started);
+    return ::testing::AssertionSuccess();
+  }
 
   WatchHandler handler() {
-    return [this](Result<WatchEvent> event) {
-      bool held = false;
+    return [this](WatchResult result) {
+      std::shared_ptr<Gate> gate;
       {
         std::lock_guard lock(mutex);
-        if (!event) {
-          ++errors;
-          return;
+        if (result) {
+          for (const auto& p : result->paths) {
+            events.emplace_back(result->kind, p);
+            distinct.emplace(result->kind, p);
+          }
+        } else {
+          errors.push_back(result.error());
         }
-        for (const auto& p : event->paths) {
-          events.emplace_back(event->kind, p);
-          distinct.emplace(event->kind, p);
-          held |= !hold.empty() && p == hold;
+        if (hold_when && hold_when(result)) {
+          hold_when = nullptr;
+          gate = kept = std::make_shared<Gate>();
         }
       }
-      if (held) {
-        holding = true;
-        release.wait();
+      if (gate) {
+        ++holds;
+        gate->wait();
       }
     };
   }
+
+  // Keeps the watcher's thread at the next result that `when` accepts.
+  void hold(std::function<bool(const WatchResult&)> when) {
+    std::lock_guard lock(mutex);
+    hold_when = std::move(when);
+    ++armed;
+  }
+  // The bound only catches a watcher that never gets there.
+  bool wait_held() {
+    return eventually([&] { return holds.load() >= armed; }, 120s);
+  }
+  // Lets the kept thread go on.
+  void release() {
+    std::lock_guard lock(mutex);
+    if (kept) kept->open();
+  }
+  // Touches `path` and waits until the watcher's thread is kept there.
+  void hold_at(const fs::path& path) {
+    hold([path](const WatchResult& result) { return names(result, path); });
+    touch(path);
+    ASSERT_TRUE(wait_held());
+  }
+
   bool has(WatchEvent::Kind kind, const fs::path& path) {
     std::lock_guard lock(mutex);
     return distinct.contains({kind, path});
@@ -89,20 +150,49 @@ struct Seen {
   }
   int syncs = 0;
 
-  // Touches `hold` and waits until the watcher's thread is kept there.
-  void hold_at(const fs::path& path) {
-    {
-      std::lock_guard lock(mutex);
-      hold = path;
-    }
-    touch(path);
-    ASSERT_TRUE(eventually([&] { return holding.load(); }, 120s));
-  }
   size_t count() {
     std::lock_guard lock(mutex);
     return events.size();
   }
+  size_t count(WatchError::Kind kind) {
+    std::lock_guard lock(mutex);
+    return static_cast<size_t>(
+        std::count_if(errors.begin(), errors.end(), [kind](const WatchError& e) { return e.kind == kind; }));
+  }
+  // Photos reported as made where none is now, for tests that neither
+  // remove nor rename one: reported under a wrong path.
+  std::vector<fs::path> photos_where_none_is() {
+    std::lock_guard lock(mutex);
+    std::vector<fs::path> out;
+    for (const auto& [kind, path] : events) {
+      std::error_code ec;
+      if (kind == Kind::create && path.extension() == ".jpg" && !fs::exists(fs::symlink_status(path, ec))) {
+        out.push_back(path);
+      }
+    }
+    return out;
+  }
 };
+
+// With the watcher's thread kept, makes more files than the kernel queues for
+// it, so that it loses events once it reads on.
+void overflow(const fs::path& folder) {
+  std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
+  long queue_limit = 0;
+  ASSERT_TRUE(limit_file >> queue_limit) << "no inotify queue limit to read";
+  for (long i = 0; i < queue_limit + 1000; ++i) touch(folder / ("burst-" + std::to_string(i) + ".part"));
+}
+
+// Once the watcher has caught up with the tree (a reading of it included),
+// makes a photo in each of `folders`: each must be reported under its own
+// folder's path, and no photo under a path where there is none.
+void expect_photos_under_their_folders(Seen& seen, const fs::path& root, const std::vector<fs::path>& folders) {
+  ASSERT_TRUE(seen.sync(root));
+  for (const fs::path& folder : folders) touch(folder / "IMG_1.jpg");
+  ASSERT_TRUE(seen.sync(root));
+  for (const fs::path& folder : folders) EXPECT_TRUE(seen.has(Kind::create, folder / "IMG_1.jpg")) << folder;
+  EXPECT_EQ(seen.photos_where_none_is(), std::vector<fs::path>{});
+}
 
 TEST(Watcher, ReportsCreatesAndRenamesAcrossTheTree) {
   TempDir dir;
@@ -110,8 +200,7 @@ TEST(Watcher, ReportsCreatesAndRenamesAcrossTheTree) {
   fs::create_directories(root / "old");
   touch(root / "old" / "before.jpg");
   Seen seen;
-  auto watcher = Watcher::start(root, seen.handler());
-  ASSERT_TRUE(watcher) << watcher.error().message;
+  ASSERT_TRUE(seen.start(root));
 
   touch(root / "new.jpg");
   EXPECT_TRUE(seen.wait_for(Kind::create, root / "new.jpg"));
@@ -184,8 +273,7 @@ TEST(Watcher, LinkedFoldersBringNothingFromOutsideTheTree) {
     const fs::path link = root / "link";
     if (c.how == How::at_start) fs::create_directory_symlink(target, link);
     Seen seen;
-    auto watcher = Watcher::start(root, seen.handler());
-    ASSERT_TRUE(watcher) << watcher.error().message;
+    ASSERT_TRUE(seen.start(root));
     if (c.how == How::made) {
       fs::create_directory_symlink(target, link);
       EXPECT_TRUE(seen.wait_for(Kind::create, link));
@@ -218,8 +306,7 @@ TEST(Watcher, AFolderRenamedWithinTheTreeBringsNoFiles) {
   fs::create_directories(root / "a");
   for (int i = 0; i < 5; ++i) touch(root / "a" / ("IMG_" + std::to_string(i) + ".jpg"));
   Seen seen;
-  auto watcher = Watcher::start(root, seen.handler());
-  ASSERT_TRUE(watcher) << watcher.error().message;
+  ASSERT_TRUE(seen.start(root));
 
   constexpr int kRenames = 20'000;
   for (int i = 0; i < kRenames; ++i) {
@@ -280,8 +367,7 @@ TEST(Watcher, AFolderRenamedBeforeItCouldBeWatchedIsWatchedUnderItsNewName) {
     const fs::path root = dir.path() / "root";
     fs::create_directories(root);
     Seen seen;
-    auto watcher = Watcher::start(root, seen.handler());
-    ASSERT_TRUE(watcher) << watcher.error().message;
+    ASSERT_TRUE(seen.start(root));
     c.before(root);
     // Events come in order: once this is reported, the folder made before it is watched.
     touch(root / "caught-up.jpg");
@@ -289,11 +375,85 @@ TEST(Watcher, AFolderRenamedBeforeItCouldBeWatchedIsWatchedUnderItsNewName) {
 
     ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
     c.while_held(root);
-    seen.release.open();
+    seen.release();
     touch(root / c.later);
     ASSERT_TRUE(seen.sync(root));
     EXPECT_TRUE(seen.has(Kind::create, root / c.later));
     for (const std::string& found : c.found) EXPECT_TRUE(seen.has(Kind::create, root / found)) << found;
+  }
+}
+
+// Copy and download tools make a folder under a temporary name, rename it,
+// and make the next one under the same name. A watcher that comes to the
+// first folder's creation only when the second stands under that name
+// watches the second: its watch must go with that folder, not with the first
+// one's rename, and the first folder is then watched as new.
+TEST(Watcher, AWatchGoesWithItsFolderWhenATemporaryNameIsUsedTwice) {
+  struct Case {
+    const char* name;
+    Kind kind;  // the watcher is kept at the `nth` report of "t" as `kind` ...
+    int nth;    // ... while the second folder is renamed
+  };
+  const Case cases[] = {
+      {"kept as it reads the first folder's rename", Kind::rename, 1},
+      {"kept as it comes to the second folder's creation", Kind::create, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    fs::create_directories(root);
+    Seen seen;
+    ASSERT_TRUE(seen.start(root));
+    ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
+    fs::create_directory(root / "t");
+    fs::rename(root / "t", root / "a");
+    fs::create_directory(root / "t");
+    seen.hold(nth_report(c.kind, root / "t", c.nth));
+    seen.release();
+    ASSERT_TRUE(seen.wait_held());
+    fs::rename(root / "t", root / "b");
+    seen.release();
+    expect_photos_under_their_folders(seen, root, {root / "a", root / "b"});
+  }
+}
+
+// A copy into a folder under a temporary name ends with a rename of the
+// folder, at once after its last file. A watcher behind both must report
+// that file where it is, under the folder's new path: under the old one the
+// file is found nowhere.
+TEST(Watcher, AFileInAFolderRenamedBeforeTheWatcherCameToItIsReportedWhereItIs) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // in the folder still to be renamed
+    Kind kind;
+    std::string reported;  // relative to the folder
+  };
+  const Case cases[] = {
+      {"made", [](const fs::path& folder) { touch(folder / "IMG_1.jpg"); }, Kind::create, "IMG_1.jpg"},
+      {"written under a temporary name and renamed",
+       [](const fs::path& folder) {
+         touch(folder / "IMG_1.tmp");
+         fs::rename(folder / "IMG_1.tmp", folder / "IMG_1.jpg");
+       },
+       Kind::rename, "IMG_1.jpg"},
+      {"made in a subfolder", [](const fs::path& folder) { touch(folder / "day1" / "IMG_1.jpg"); }, Kind::create,
+       "day1/IMG_1.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    fs::create_directories(root / "shoot.tmp" / "day1");
+    Seen seen;
+    ASSERT_TRUE(seen.start(root));
+    ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
+    c.make(root / "shoot.tmp");
+    fs::rename(root / "shoot.tmp", root / "shoot");
+    seen.release();
+    ASSERT_TRUE(seen.sync(root));
+    EXPECT_TRUE(seen.has(c.kind, root / "shoot" / c.reported));
+    EXPECT_EQ(seen.photos_where_none_is(), std::vector<fs::path>{});
   }
 }
 
@@ -306,8 +466,7 @@ TEST(Watcher, FilesMadeInAFolderBetweenTheHalvesOfItsRenameAreReported) {
   const fs::path root = dir.path() / "root";
   fs::create_directories(root / "a");
   Seen seen;
-  auto watcher = Watcher::start(root, seen.handler());
-  ASSERT_TRUE(watcher) << watcher.error().message;
+  ASSERT_TRUE(seen.start(root));
 
   constexpr int kRenames = 20'000;
   constexpr int kFiles = 10'000;
@@ -347,32 +506,24 @@ TEST(Watcher, FilesMadeInAFolderBetweenTheHalvesOfItsRenameAreReported) {
 // must be the tree on disk, with photos made meanwhile reported and nothing
 // that was there before the start.
 TEST(Watcher, AfterEventsWereLostTheTreeIsReadAnewFromDisk) {
-  std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
-  long queue_limit = 0;
-  ASSERT_TRUE(limit_file >> queue_limit) << "no inotify queue limit to read";
-
   TempDir dir;
   const fs::path root = dir.path() / "root";
   fs::create_directories(root / "shoot");
   touch(root / "pre.jpg");
   touch(root / "shoot" / "old.jpg");
   Seen seen;
-  auto watcher = Watcher::start(root, seen.handler());
-  ASSERT_TRUE(watcher) << watcher.error().message;
+  ASSERT_TRUE(seen.start(root));
 
   ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
-  for (long i = 0; i < queue_limit + 1000; ++i) touch(root / ("burst-" + std::to_string(i) + ".part"));
+  ASSERT_NO_FATAL_FAILURE(overflow(root));
   // Lost with the rest: a rename, photos made in the tree, a new folder.
   fs::rename(root / "shoot", root / "shoot2");
   touch(root / "shoot2" / "lost.jpg");
   touch(root / "lost.jpg");
   fs::create_directory(root / "new");
   touch(root / "new" / "in.jpg");
-  seen.release.open();
-  ASSERT_TRUE(eventually([&] {
-    std::lock_guard lock(seen.mutex);
-    return seen.errors > 0;
-  }, 120s)) << "the queue never overflowed";
+  seen.release();
+  ASSERT_TRUE(eventually([&] { return seen.count(WatchError::Kind::lost) > 0; }, 120s)) << "the queue never overflowed";
 
   // Made once the watcher knows of the loss: reported by its own event.
   touch(root / "shoot2" / "after.jpg");
@@ -387,21 +538,139 @@ TEST(Watcher, AfterEventsWereLostTheTreeIsReadAnewFromDisk) {
   }
 }
 
+// The same name used twice around a loss of events: a folder renamed, and
+// its name taken by a new folder, after the watcher dropped its queue and
+// before it read the tree. Their events come after the walk that already
+// found both folders where they are.
+TEST(Watcher, AfterEventsWereLostAWatchGoesWithItsFolderToo) {
+  TempDir dir;
+  const fs::path root = dir.path() / "root";
+  fs::create_directories(root / "A");
+  Seen seen;
+  ASSERT_TRUE(seen.start(root));
+  ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
+  ASSERT_NO_FATAL_FAILURE(overflow(root));
+  seen.hold(is_lost);
+  seen.release();
+  ASSERT_TRUE(seen.wait_held()) << "the queue never overflowed";
+  fs::rename(root / "A", root / "B");
+  fs::create_directory(root / "A");
+  seen.release();
+  expect_photos_under_their_folders(seen, root, {root / "A", root / "B"});
+}
+
+// A folder the watcher may not open (a drive's lost+found, say) is told
+// once, however often the tree is read, and keeps neither its siblings from
+// being watched nor a reading of the tree after a loss of events from ending
+// the watches of folders that left.
+TEST(Watcher, AFolderThatCannotBeWatchedIsToldOnceAndTheRestIsWatched) {
+  struct Case {
+    const char* name;
+    bool moved_in;  // a folder holding it is moved into the tree while watching; else it is there from the start
+  };
+  for (const Case& c : {Case{"there from the start", false}, Case{"moved in while watching", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    const fs::path card = (c.moved_in ? dir.path() : root) / "card";
+    fs::create_directories(card / "locked");
+    fs::create_directories(root / "sibling");
+    fs::create_directories(root / "leaving");
+    quorvane_test::LockedFolder locked(card / "locked");
+    Seen seen;
+    {
+      // The watcher's thread keeps the bound its starter had.
+      const quorvane_test::PermissionsBind bind;
+      ASSERT_TRUE(seen.start(root));
+    }
+    if (c.moved_in) {
+      fs::rename(card, root / "card");
+      locked.path = root / "card" / "locked";
+    }
+    touch(root / "sibling" / "IMG_1.jpg");
+    ASSERT_TRUE(seen.wait_for(Kind::create, root / "sibling" / "IMG_1.jpg"));
+    ASSERT_TRUE(seen.sync(root));
+    {
+      std::lock_guard lock(seen.mutex);
+      ASSERT_EQ(seen.errors.size(), 1u);
+      EXPECT_EQ(seen.errors[0].kind, WatchError::Kind::unwatched);
+      EXPECT_EQ(seen.errors[0].folder, root / "card" / "locked");
+      EXPECT_EQ(seen.errors[0].reason, "Permission denied");
+    }
+
+    // A folder leaves the tree while its events are lost with many others.
+    ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
+    ASSERT_NO_FATAL_FAILURE(overflow(root));
+    fs::rename(root / "leaving", dir.path() / "left");
+    seen.release();
+    ASSERT_TRUE(eventually([&] { return seen.count(WatchError::Kind::lost) > 0; }, 120s)) << "the queue never overflowed";
+    ASSERT_TRUE(seen.sync(root));
+    touch(dir.path() / "left" / "IMG_2.jpg");
+    touch(root / "sibling" / "IMG_3.jpg");
+    ASSERT_TRUE(seen.sync(root));
+    EXPECT_TRUE(seen.has(Kind::create, root / "sibling" / "IMG_3.jpg"));
+    EXPECT_FALSE(seen.has(Kind::create, root / "leaving" / "IMG_2.jpg"));
+    EXPECT_EQ(seen.count(WatchError::Kind::unwatched), 1u);
+  }
+}
+
+// Stopping waits for the watcher's thread, on the window's thread: it must
+// not wait for a reading of a large tree to end. The watcher is kept at the
+// first file that such a reading reports, the stop is asked for, and the
+// reading must go no further.
+TEST(Watcher, StopEndsAReadingOfTheTreeBetweenFolders) {
+  TempDir dir;
+  const fs::path root = dir.path() / "root";
+  fs::create_directories(root);
+  Seen seen;
+  ASSERT_TRUE(seen.start(root));
+  ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
+  for (int i = 0; i < 20; ++i) {
+    const fs::path folder = root / ("day-" + std::to_string(i));
+    fs::create_directory(folder);
+    for (int j = 0; j < 100; ++j) touch(folder / ("IMG_" + std::to_string(j) + ".jpg"));
+  }
+  ASSERT_NO_FATAL_FAILURE(overflow(root));
+  // The first report after the loss is the reading's.
+  seen.hold([lost = false](const WatchResult& result) mutable {
+    if (is_lost(result)) lost = true;
+    return lost && result.has_value();
+  });
+  seen.release();
+  ASSERT_TRUE(seen.wait_held()) << "the queue never overflowed";
+
+  std::atomic<pid_t> stopper_tid{0};
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    stopper_tid = ::gettid();
+    seen.watcher->stop();
+    stopped = true;
+  });
+  // Asleep in the stop: it waits for the watcher's thread.
+  const bool waiting = eventually([&] { return stopper_tid != 0 && quorvane_test::asleep(stopper_tid); }, 120s);
+  const size_t reported = seen.count();
+  seen.release();
+  // A stop that never returns ends the run here (the stopper cannot be joined).
+  ASSERT_TRUE(eventually([&] { return stopped.load(); }, 120s)) << "the stop never returned";
+  stopper.join();
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(seen.count(), reported);
+}
+
 TEST(Watcher, StopEndsDeliveryAndStartFailsForMissingRoots) {
   TempDir dir;
   Seen seen;
-  auto watcher = Watcher::start(dir.path(), seen.handler());
-  ASSERT_TRUE(watcher);
+  ASSERT_TRUE(seen.start(dir.path()));
   touch(dir.path() / "a.jpg");
   ASSERT_TRUE(seen.wait_for(Kind::create, dir.path() / "a.jpg"));
-  watcher->stop();
+  seen.watcher->stop();
   const size_t before = seen.count();
   touch(dir.path() / "b.jpg");
   // Only gives a watcher that kept running a chance to show it; a slow
   // machine can make this miss such a fault, never fail a sound watcher.
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(seen.count(), before);
-  watcher->stop();  // a second stop is harmless
+  seen.watcher->stop();  // a second stop is harmless
 
   auto missing = Watcher::start(dir.path() / "nope", seen.handler());
   ASSERT_FALSE(missing);
