@@ -102,15 +102,20 @@ struct UploadTask {
   Snapshot seen_as;
 };
 
+// Sends one "upload" event; a lost event stops nothing, the upload least of all.
+void emit_upload(const UploaderEnv& env, const fs::path& path, std::string_view name, std::string_view status,
+                 std::string_view message) {
+  if (!env.emit) return;
+  try {
+    env.emit("upload", upload_event(path, name, status, message));
+  } catch (...) {
+  }
+}
+
 void run_upload(const UploadTask& task) {
   const std::string name = display_name(task.path, "photo");
   auto emit = [&](std::string_view status, std::string_view message) {
-    if (!task.env->emit) return;
-    try {
-      task.env->emit("upload", upload_event(task.path, name, status, message));
-    } catch (...) {
-      // A lost event does not stop the upload.
-    }
+    emit_upload(*task.env, task.path, name, status, message);
   };
   emit("start", "");
   const auto result = upload_file(task.path, task.config, task.env->timeouts);
@@ -140,13 +145,8 @@ void settle(std::shared_ptr<UploadTask> task, std::chrono::milliseconds delay) {
 // otherwise never be sent, without a word. Lost events are not told: the
 // watcher reads the tree anew and reports what they would have.
 void tell(const UploaderEnv& env, const WatchError& error) {
-  if (error.kind != WatchError::Kind::unwatched || !env.emit) return;
-  try {
-    env.emit("upload", upload_event(error.folder, encoding::lossy_utf8("Cannot watch " + error.folder.native()),
-                                    "error", error.reason));
-  } catch (...) {
-    // A lost event stops nothing.
-  }
+  if (error.kind != WatchError::Kind::unwatched) return;
+  emit_upload(env, error.folder, encoding::lossy_utf8("Cannot watch " + error.folder.native()), "error", error.reason);
 }
 
 void on_watch_event(AppState& state, const Config& config, const std::shared_ptr<const UploaderEnv>& env,
