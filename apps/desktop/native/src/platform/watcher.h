@@ -23,7 +23,8 @@
 // system's limit on watches) is told once as an `unwatched` error, and the
 // rest of the tree is watched on; a folder that is gone before it could be
 // watched is no failure. Should reading the system's events fail for good,
-// the root is told as unwatched and the watch ends.
+// the root is told as unwatched and the watch ends. The root moved, renamed
+// or removed while watching is told as unwatched too.
 //
 // When the system loses events (its queue overflowed), the handler gets a
 // `lost` error and the tree is read anew from disk: watches take their

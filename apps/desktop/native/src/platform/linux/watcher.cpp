@@ -43,6 +43,9 @@ using watch_moves::Clock;
 namespace {
 
 constexpr uint32_t kMask = IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO;
+// The root alone is also watched for leaving its path: its parent is not
+// watched, and the paths of everything below would be wrong from then on.
+constexpr uint32_t kRootMask = kMask | IN_MOVE_SELF | IN_DELETE_SELF;
 // Folders only. A folder watched already is met again by every walk that
 // passes it: replacing its mask (the default) clears it for a moment, and
 // the kernel drops what happens in the folder meanwhile, so the mask is
@@ -386,6 +389,12 @@ struct Watcher::Impl {
   }
 
   void handle(const watch_moves::Event& event, Clock::time_point now) {
+    if (event.mask & (IN_MOVE_SELF | IN_DELETE_SELF)) {
+      // Files that land there from now on would be reported under the path
+      // the user chose, where they are not.
+      cannot_watch(root, "the folder was moved, renamed or removed");
+      return;
+    }
     if (event.mask & IN_IGNORED) {
       dirs.erase(event.wd);
       return;
@@ -596,7 +605,7 @@ Result<Watcher> Watcher::start(const fs::path& root, WatchHandler handler) {
   if (impl->inotify.get() < 0) return fail("couldn't create a file watcher: " + errno_text(errno));
   impl->wake.reset(eventfd(0, EFD_CLOEXEC));
   if (impl->wake.get() < 0) return fail("couldn't create a file watcher: " + errno_text(errno));
-  if (inotify_add_watch(impl->inotify.get(), root.c_str(), kMask) < 0) {
+  if (inotify_add_watch(impl->inotify.get(), root.c_str(), kRootMask) < 0) {
     return fail("couldn't watch " + root.string() + ": " + watch_failure(errno));
   }
   impl->root = root;

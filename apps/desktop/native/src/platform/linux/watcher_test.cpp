@@ -614,6 +614,34 @@ TEST(Watcher, AFolderThatCannotBeWatchedIsToldOnceAndTheRestIsWatched) {
   }
 }
 
+// Once the watched folder itself leaves its path, what lands in it would be
+// reported under a path where it is not: that is told, once.
+TEST(Watcher, TheRootMovedOrRemovedIsTold) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& root)> leave;
+  };
+  const Case cases[] = {
+      {"renamed", [](const fs::path& root) { fs::rename(root, root.parent_path() / "renamed"); }},
+      {"removed", [](const fs::path& root) { fs::remove_all(root); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    fs::create_directories(root / "day-1");
+    Seen seen;
+    ASSERT_TRUE(seen.start(root));
+    ASSERT_TRUE(seen.sync(root));
+    c.leave(root);
+    ASSERT_TRUE(eventually([&] { return seen.count(WatchError::Kind::unwatched) > 0; }, 120s)) << "never told";
+    std::lock_guard lock(seen.mutex);
+    ASSERT_EQ(seen.errors.size(), 1u);
+    EXPECT_EQ(seen.errors[0].folder, root);
+    EXPECT_EQ(seen.errors[0].reason, "the folder was moved, renamed or removed");
+  }
+}
+
 // Stopping waits for the watcher's thread, on the window's thread: it must
 // not wait for a reading of a large tree to end. The watcher is kept at the
 // first file that such a reading reports, the stop is asked for, and the
