@@ -88,6 +88,15 @@ class Cull : public AppTest {
                json::array({verdict}));
   }
 
+  /// Chooses the theme in Settings, as a photographer would, and goes back to the photos.
+  void choose_theme(const std::string& theme) {
+    ASSERT_TRUE(m_session->press({keys::kControl, ","}));
+    click(".ap-option:has(input[value=" + theme + "])");
+    ASSERT_TRUE(m_session->press({keys::kEscape}));
+    ASSERT_TRUE(m_session->wait_gone("[role=dialog]"));
+    EXPECT_EQ(run("return document.documentElement.getAttribute('data-theme');"), theme);
+  }
+
   void shot(const std::string& name) {
     // The screenshot is the last frame painted: let the page paint what it now holds.
     run_async("const done = arguments[arguments.length - 1];"
@@ -173,12 +182,7 @@ TEST_F(Cull, ShowsTheWorkspaceInBothThemesAtBothWindowSizes) {
   ASSERT_TRUE(m_session->type("2x2"));
 
   for (const std::string theme : {"light", "dark"}) {
-    // Chosen as a photographer would: in Settings, then back to the photos.
-    ASSERT_TRUE(m_session->press({keys::kControl, ","}));
-    click(".ap-option:has(input[value=" + theme + "])");
-    ASSERT_TRUE(m_session->press({keys::kEscape}));
-    ASSERT_TRUE(m_session->wait_gone("[role=dialog]"));
-    EXPECT_EQ(run("return document.documentElement.getAttribute('data-theme');"), theme);
+    choose_theme(theme);
     for (const auto& [width, height] : {std::pair(1240, 820), std::pair(1000, 600)}) {
       SCOPED_TRACE(theme + " " + std::to_string(width) + "x" + std::to_string(height));
       auto resized = m_session->resize(width, height);
@@ -269,6 +273,72 @@ TEST_F(Cull, LeavesEveryKeyToSettingsWhileItIsOpen) {
   ASSERT_TRUE(m_session->type("2"));
   const json saved = record_saved_after(shoot, opened["savedAt"]);
   EXPECT_EQ(saved["verdicts"], json({{"IMG_0001.jpg", "keep"}})) << saved.dump();
+}
+
+// The folder rows of the library pane: each block, row and remove button, in list order.
+constexpr char kFolderRows[] = R"JS(
+  const box = (el) => {
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    return [r.left, r.top, r.right, r.bottom];
+  };
+  return [...document.querySelectorAll('.pane-folders .pane-bin')].map((bin) => ({
+    name: bin.querySelector('.pane-name').textContent,
+    block: box(bin),
+    row: box(bin.querySelector('.pane-row')),
+    remove: box(bin.querySelector('.pane-remove')),
+  }));
+)JS";
+
+TEST_F(Cull, LaysOutEachRecentFolderOnOneRowWithItsRemoveButtonAtTheEnd) {
+  quorvane_test::TempDir scratch;
+  const std::string names[] = {"Ceremony", "Portraits", "Reception"};
+  for (const auto& name : names) copy_into(scratch / name, {{"jpeg/exposure/normal.jpg", "IMG_0001.jpg"}});
+
+  open();
+  finish_tour();
+  open_through_dialog(scratch / names[0], "Choose a folder");
+  open_through_dialog(scratch / names[1], "Add a folder");
+  open_through_dialog(scratch / names[2], "Add a folder");
+
+  const json rows = run(kFolderRows);
+  ASSERT_EQ(rows.size(), 3u) << rows.dump();
+  EXPECT_EQ(rows[0]["name"], "Reception");
+  EXPECT_TRUE(rows[0]["remove"].is_null());
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const json& r = rows[i];
+    SCOPED_TRACE(r.dump());
+    const double top = r["row"][1], bottom = r["row"][3], right = r["row"][2], left = r["row"][0];
+    EXPECT_EQ(bottom - top, 28);
+    // No blank line under the row.
+    EXPECT_EQ(r["block"], r["row"]);
+    // The remove button inside the row, at its right end.
+    ASSERT_TRUE(r["remove"].is_array());
+    const double b_left = r["remove"][0], b_top = r["remove"][1], b_right = r["remove"][2], b_bottom = r["remove"][3];
+    EXPECT_GE(b_left, left);
+    EXPECT_GE(b_top, top);
+    EXPECT_LE(b_bottom, bottom);
+    EXPECT_LE(b_right, right);
+    EXPECT_LE(right - b_right, 4);
+  }
+
+  // Hovered, a row trades its count for its remove button, and nothing moves.
+  auto portraits = m_session->wait_for_text("Portraits", 30s, ".pane-folders");
+  ASSERT_TRUE(portraits) << portraits.error().message;
+  for (const std::string theme : {"light", "dark"}) {
+    choose_theme(theme);
+    ASSERT_TRUE(m_session->hover(*portraits));
+    const std::string shown = "const bin = [...document.querySelectorAll('.pane-bin')].find((b) => b.textContent.includes('Portraits'));"
+                              "return [getComputedStyle(bin.querySelector('.pane-remove')).opacity,"
+                              "        getComputedStyle(bin.querySelector('.pane-count')).visibility];";
+    eventually([&] { return run(shown) == json::array({"1", "hidden"}); });
+    EXPECT_EQ(run(shown), json::array({"1", "hidden"}));
+    EXPECT_EQ(run(kFolderRows), rows);
+    // The row's tooltip, its path, comes after a rest; the picture shows it clear of the button.
+    auto tip = m_session->wait_for_text((scratch / "Portraits").string(), 30s, "[role=tooltip]");
+    EXPECT_TRUE(tip) << tip.error().message;
+    shot("desktop-pane-folders-hovered-" + theme);
+  }
 }
 
 }  // namespace
