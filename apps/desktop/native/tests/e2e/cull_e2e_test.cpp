@@ -2,6 +2,7 @@
 // through the folder dialog, culled by keyboard, analysed by the suggestion
 // pass, and found again as it was left after a relaunch.
 
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -273,6 +274,78 @@ TEST_F(Cull, LeavesEveryKeyToSettingsWhileItIsOpen) {
   ASSERT_TRUE(m_session->type("2"));
   const json saved = record_saved_after(shoot, opened["savedAt"]);
   EXPECT_EQ(saved["verdicts"], json({{"IMG_0001.jpg", "keep"}})) << saved.dump();
+}
+
+// The boxes of what the viewer shows that reach out of it, with the viewer's own box first.
+constexpr char kOutsideViewer[] = R"JS(
+  const viewer = document.querySelector('.viewer').getBoundingClientRect();
+  const out = [...document.querySelectorAll('.viewer .stage *')].filter((el) => {
+    const r = el.getBoundingClientRect();
+    return r.width > 0 && (r.left < viewer.left - 0.5 || r.top < viewer.top - 0.5 ||
+                           r.right > viewer.right + 0.5 || r.bottom > viewer.bottom + 0.5);
+  });
+  return out.map((el) => el.tagName.toLowerCase() + '.' + [...el.classList].join('.'));
+)JS";
+
+TEST_F(Cull, ShowsWhyAFileWithNoPictureCannotBeShownAndStillTakesAVerdict) {
+  quorvane_test::TempDir scratch;
+  const fs::path shoot = scratch / "Card";
+  copy_into(shoot, {{"jpeg/exposure/normal.jpg", "IMG_0001.jpg"}, {"jpeg/sharpness/sharp.jpg", "IMG_0004.jpg"}});
+  // A text file named as a photo, and a RAW file with nothing in it (a card error).
+  std::ofstream(shoot / "IMG_0002.jpg") << "not a picture, only text\n";
+  std::ofstream(shoot / "IMG_0003.CR3");
+
+  open();
+  finish_tour();
+  open_through_dialog(shoot, "Choose a folder");
+  EXPECT_EQ(status(), json::array({"IMG_0001.jpg", "1 / 4"}));
+  // Every photo is listed and counted, the two without a picture too.
+  EXPECT_EQ(run("return document.querySelectorAll('.pane-row.is-file').length;"), 4);
+
+  // The filmstrip and the pane's thumbnails hold a quiet tile for each, at a thumbnail's size, and no broken image.
+  const std::string failed_thumbs = "return [...document.querySelectorAll('.strip .thumb')]"
+                                    ".filter((t) => t.querySelector('.preview-failed')).map((t) => t.getAttribute('aria-label'));";
+  eventually([&] { return run(failed_thumbs).size() == 2; });
+  EXPECT_EQ(run(failed_thumbs), json::array({"IMG_0002.jpg", "IMG_0003.CR3"}));
+  EXPECT_EQ(run("const h = [...document.querySelectorAll('.strip .thumb')].map((t) => t.getBoundingClientRect().height);"
+                "return h.every((x) => x === h[0]) && h[0] > 40;"),
+            true);
+  const std::string broken = "return [...document.querySelectorAll('img')].filter((i) => i.complete && i.naturalWidth === 0)"
+                             ".map((i) => i.className || i.parentElement.className);";
+
+  ASSERT_TRUE(m_session->press({keys::kArrowRight}));
+  auto notice = m_session->wait_for_text("No preview could be made from this file.", 30s, ".viewer .unreadable");
+  ASSERT_TRUE(notice) << notice.error().message;
+  EXPECT_EQ(run("return document.querySelector('.viewer .unreadable strong').textContent;"), "Couldn’t read this file");
+  EXPECT_EQ(status()[0], "IMG_0002.jpg");
+  EXPECT_EQ(run("return document.querySelectorAll('.viewer img, .viewer .verdict-float, .viewer .wayfinder').length;"), 0);
+  EXPECT_EQ(run(kOutsideViewer), json::array());
+  EXPECT_EQ(run(broken), json::array());
+  for (const std::string theme : {"light", "dark"}) {
+    choose_theme(theme);
+    shot("desktop-no-preview-" + theme);
+  }
+
+  // The verdict keys work on it: rejected, it moves on to the empty RAW file, which says what the scan found.
+  ASSERT_TRUE(m_session->type("1"));
+  eventually([&] { return counts() == json::array({0, 1}); });
+  EXPECT_EQ(counts(), json::array({0, 1}));
+  EXPECT_EQ(status(), json::array({"IMG_0003.CR3", "3 / 4"}));
+  auto unreadable = m_session->wait_for_text("Couldn’t read this file", 30s, ".viewer .unreadable");
+  ASSERT_TRUE(unreadable) << unreadable.error().message;
+  EXPECT_EQ(run("return document.querySelectorAll('.viewer img, .viewer .verdict-float').length;"), 0);
+  EXPECT_EQ(run(kOutsideViewer), json::array());
+
+  // Back on the first file, its notice shows at once, and the pane's grid has the same tiles.
+  ASSERT_TRUE(m_session->press({keys::kArrowLeft}));
+  ASSERT_TRUE(m_session->wait_for_text("No preview could be made from this file.", 30s, ".viewer .unreadable"));
+  click("button[aria-label='Thumbnail view']");
+  const std::string failed_cells = "return [...document.querySelectorAll('.pane-cell')]"
+                                   ".filter((c) => c.querySelector('.preview-failed')).map((c) => c.getAttribute('aria-label'));";
+  eventually([&] { return run(failed_cells).size() == 2; });
+  EXPECT_EQ(run(failed_cells), json::array({"IMG_0002.jpg", "IMG_0003.CR3"}));
+  EXPECT_EQ(run(broken), json::array());
+  shot("desktop-no-preview-pane-dark");
 }
 
 // The folder rows of the library pane: each block, row and remove button, in list order.
