@@ -34,6 +34,15 @@ const shellInterfaces: ReadonlyArray<[string, string]> = [
   ['desktopSource', 'cull_open_folder'],
 ];
 
+// Rules of a view that refine a shared control at the same specificity, each after the shared rule it refines; the
+// later rule wins, so each view's must come later in the style sheet.
+const refinements: ReadonlyArray<[string, string]> = [
+  ['.btn-icon.btn-sm', '.pane-bin .pane-remove'],
+  ['.seg button', '.pane-switch button'],
+  ['.menu', '.account-menu'],
+  ['.btn-ghost', '.toast-close'],
+];
+
 describe('page build', () => {
   it('stays within the script budget', () => {
     const bytes = scripts().map((f) => read(`assets/${f}`));
@@ -73,6 +82,15 @@ describe('page build', () => {
     expect(moduleScript).toBeGreaterThan(prepaint);
     expect(styleSheet).toBeGreaterThan(prepaint);
     expect(html).toMatch(/<body>\s*<div id="root"><\/div>\s*<\/body>/);
+  });
+
+  it.each(refinements)('puts the shared rule %s ahead of the view’s %s in the style sheet', (shared, view) => {
+    const sheet = assets().find((f) => f.endsWith('.css'));
+    expect(sheet, 'no style sheet').toBeDefined();
+    const css = read(`assets/${sheet}`).toString();
+    const at = (selector: string) => css.indexOf(`}${selector}{`);
+    expect(at(shared), shared).toBeGreaterThan(0);
+    expect(at(view), view).toBeGreaterThan(at(shared));
   });
 
   it('ships the font bytes unchanged under a fixed name, the logo and the samples', () => {

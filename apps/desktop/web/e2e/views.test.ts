@@ -272,6 +272,111 @@ describe('a crowded toolbar', () => {
   });
 });
 
+interface Box {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+interface FolderRow {
+  name: string;
+  open: boolean;
+  /** The folder's whole block in the list: its row and what goes with it. */
+  block: Box;
+  row: Box;
+  count: Box;
+  remove: Box | null;
+}
+
+/** The pane's folder rows as laid out, in list order. */
+function folderRows(page: Page): Promise<FolderRow[]> {
+  return page.locator('.pane-folders .pane-bin').evaluateAll((bins) =>
+    bins.map((bin) => {
+      const box = (el: Element | null) => {
+        if (!el) return null;
+        const { left, top, right, bottom } = el.getBoundingClientRect();
+        return { left, top, right, bottom };
+      };
+      return {
+        name: bin.querySelector('.pane-name')!.textContent ?? '',
+        open: bin.querySelector('.pane-row.is-active') !== null,
+        block: box(bin)!,
+        row: box(bin.querySelector('.pane-row'))!,
+        count: box(bin.querySelector('.pane-count'))!,
+        remove: box(bin.querySelector('.pane-remove')),
+      };
+    }),
+  );
+}
+
+/**
+ * Points along the right end of each folder row, one per pixel of its height, whose topmost element belongs to
+ * another folder: a remove button must take clicks on its own row only.
+ */
+function strayHits(page: Page): Promise<string[]> {
+  return page.locator('.pane-folders .pane-bin').evaluateAll((bins) =>
+    bins.flatMap((bin) => {
+      const row = bin.querySelector('.pane-row')!.getBoundingClientRect();
+      const name = bin.querySelector('.pane-name')!.textContent;
+      const stray: string[] = [];
+      for (let y = Math.ceil(row.top); y < row.bottom; y++) {
+        const owner = document.elementFromPoint(row.right - 12, y)?.closest('.pane-bin');
+        if (owner !== bin) stray.push(`${name} at ${y - row.top} px: ${owner?.querySelector('.pane-name')?.textContent ?? 'no folder'}`);
+      }
+      return stray;
+    }),
+  );
+}
+
+describe('library pane', () => {
+  it.each(['light', 'dark'] as const)('lays each folder out on one row, its remove button at the row’s right end (%s)', async (theme) => {
+    const { page, context, errors } = await open({
+      storage: { 'quorvane.onboarded': '1', 'quorvane.theme': theme, 'quorvane.bins': JSON.stringify(recentFolders) },
+    });
+    await openFolder(page);
+    await settled(page);
+    const rows = await folderRows(page);
+    expect(rows.map((r) => [r.name, r.open])).toEqual([['Delvaro', true], ...recentFolders.map((f) => [f.name, false])]);
+    const rowHeight = rows[0].row.bottom - rows[0].row.top;
+    expect(rowHeight).toBe(28);
+    for (const { name, open, block, row, count, remove } of rows) {
+      if (open) {
+        expect(remove, name).toBeNull();
+        continue;
+      }
+      // No blank line under the row: the folder's block is the row alone.
+      expect([block.top, block.bottom], name).toEqual([row.top, row.bottom]);
+      // Inside the row, at its right end, over the count that it hides.
+      expect(remove, name).not.toBeNull();
+      const button = remove!;
+      expect(button.left, name).toBeGreaterThanOrEqual(row.left);
+      expect(button.top, name).toBeGreaterThanOrEqual(row.top);
+      expect(button.bottom, name).toBeLessThanOrEqual(row.bottom);
+      expect(row.right - button.right, name).toBeGreaterThanOrEqual(0);
+      expect(row.right - button.right, name).toBeLessThanOrEqual(4);
+      expect(Math.min(button.right, count.right) - Math.max(button.left, count.left), name).toBeGreaterThan(0);
+    }
+    // One row after another, the section's 1 px apart.
+    for (let i = 1; i < rows.length; i++) expect(rows[i].block.top - rows[i - 1].block.bottom, rows[i].name).toBeLessThanOrEqual(1);
+    expect(await strayHits(page)).toEqual([]);
+
+    // Hovered, a row shows its remove button in place of its count, and nothing moves.
+    const hovered = page.locator('.pane-bin').filter({ hasText: 'Maternity' });
+    await hovered.locator('.pane-row').hover();
+    const remove = hovered.getByRole('button', { name: 'Remove Maternity from the list' });
+    await page.waitForFunction((el) => getComputedStyle(el!).opacity === '1', await remove.elementHandle());
+    expect(await hovered.locator('.pane-count').evaluate((el) => getComputedStyle(el).visibility)).toBe('hidden');
+    expect(await folderRows(page)).toEqual(rows);
+    await screenshot(page, `pane-folders-hovered-${theme}`);
+
+    await remove.click();
+    expect((await folderRows(page)).map((r) => r.name)).toEqual(['Delvaro', ...recentFolders.map((f) => f.name).filter((n) => n !== 'Maternity')]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
+
 describe('tooltips', () => {
   it('shows the tooltip of a disabled button through its tooltip host', async () => {
     const { page, context } = await open();

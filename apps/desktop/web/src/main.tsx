@@ -1,3 +1,8 @@
+// The shared style sheets come first: each view's own rules, at the same specificity, must win over them.
+import './ui/theme/tokens.css';
+import './ui/theme/base.css';
+import './ui/theme/controls.css';
+import './ui/theme/animations.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
@@ -5,10 +10,6 @@ import { inShell } from './bridge/platform';
 import type { DataSource } from './bridge/source';
 import { SampleSource } from './bridge/sampleSource';
 import { accountStore } from './stores/accountStore';
-import './ui/theme/tokens.css';
-import './ui/theme/base.css';
-import './ui/theme/controls.css';
-import './ui/theme/animations.css';
 
 async function chooseSource(): Promise<DataSource> {
   if (!inShell) return new SampleSource(48);

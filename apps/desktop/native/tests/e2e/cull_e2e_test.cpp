@@ -2,6 +2,7 @@
 // through the folder dialog, culled by keyboard, analysed by the suggestion
 // pass, and found again as it was left after a relaunch.
 
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -86,6 +87,15 @@ class Cull : public AppTest {
     return run("return [...document.querySelectorAll('.pane-row.is-file')]"
                ".filter(r => r.querySelector('.vdot.' + arguments[0])).map(r => r.querySelector('.pane-file').textContent);",
                json::array({verdict}));
+  }
+
+  /// Chooses the theme in Settings, as a photographer would, and goes back to the photos.
+  void choose_theme(const std::string& theme) {
+    ASSERT_TRUE(m_session->press({keys::kControl, ","}));
+    click(".ap-option:has(input[value=" + theme + "])");
+    ASSERT_TRUE(m_session->press({keys::kEscape}));
+    ASSERT_TRUE(m_session->wait_gone("[role=dialog]"));
+    EXPECT_EQ(run("return document.documentElement.getAttribute('data-theme');"), theme);
   }
 
   void shot(const std::string& name) {
@@ -173,12 +183,7 @@ TEST_F(Cull, ShowsTheWorkspaceInBothThemesAtBothWindowSizes) {
   ASSERT_TRUE(m_session->type("2x2"));
 
   for (const std::string theme : {"light", "dark"}) {
-    // Chosen as a photographer would: in Settings, then back to the photos.
-    ASSERT_TRUE(m_session->press({keys::kControl, ","}));
-    click(".ap-option:has(input[value=" + theme + "])");
-    ASSERT_TRUE(m_session->press({keys::kEscape}));
-    ASSERT_TRUE(m_session->wait_gone("[role=dialog]"));
-    EXPECT_EQ(run("return document.documentElement.getAttribute('data-theme');"), theme);
+    choose_theme(theme);
     for (const auto& [width, height] : {std::pair(1240, 820), std::pair(1000, 600)}) {
       SCOPED_TRACE(theme + " " + std::to_string(width) + "x" + std::to_string(height));
       auto resized = m_session->resize(width, height);
@@ -269,6 +274,144 @@ TEST_F(Cull, LeavesEveryKeyToSettingsWhileItIsOpen) {
   ASSERT_TRUE(m_session->type("2"));
   const json saved = record_saved_after(shoot, opened["savedAt"]);
   EXPECT_EQ(saved["verdicts"], json({{"IMG_0001.jpg", "keep"}})) << saved.dump();
+}
+
+// The boxes of what the viewer shows that reach out of it, with the viewer's own box first.
+constexpr char kOutsideViewer[] = R"JS(
+  const viewer = document.querySelector('.viewer').getBoundingClientRect();
+  const out = [...document.querySelectorAll('.viewer .stage *')].filter((el) => {
+    const r = el.getBoundingClientRect();
+    return r.width > 0 && (r.left < viewer.left - 0.5 || r.top < viewer.top - 0.5 ||
+                           r.right > viewer.right + 0.5 || r.bottom > viewer.bottom + 0.5);
+  });
+  return out.map((el) => el.tagName.toLowerCase() + '.' + [...el.classList].join('.'));
+)JS";
+
+TEST_F(Cull, ShowsWhyAFileWithNoPictureCannotBeShownAndStillTakesAVerdict) {
+  quorvane_test::TempDir scratch;
+  const fs::path shoot = scratch / "Card";
+  copy_into(shoot, {{"jpeg/exposure/normal.jpg", "IMG_0001.jpg"}, {"jpeg/sharpness/sharp.jpg", "IMG_0004.jpg"}});
+  // A text file named as a photo, and a RAW file with nothing in it (a card error).
+  std::ofstream(shoot / "IMG_0002.jpg") << "not a picture, only text\n";
+  std::ofstream(shoot / "IMG_0003.CR3");
+
+  open();
+  finish_tour();
+  open_through_dialog(shoot, "Choose a folder");
+  EXPECT_EQ(status(), json::array({"IMG_0001.jpg", "1 / 4"}));
+  // Every photo is listed and counted, the two without a picture too.
+  EXPECT_EQ(run("return document.querySelectorAll('.pane-row.is-file').length;"), 4);
+
+  // The filmstrip and the pane's thumbnails hold a quiet tile for each, at a thumbnail's size, and no broken image.
+  const std::string failed_thumbs = "return [...document.querySelectorAll('.strip .thumb')]"
+                                    ".filter((t) => t.querySelector('.preview-failed')).map((t) => t.getAttribute('aria-label'));";
+  eventually([&] { return run(failed_thumbs).size() == 2; });
+  EXPECT_EQ(run(failed_thumbs), json::array({"IMG_0002.jpg", "IMG_0003.CR3"}));
+  EXPECT_EQ(run("const h = [...document.querySelectorAll('.strip .thumb')].map((t) => t.getBoundingClientRect().height);"
+                "return h.every((x) => x === h[0]) && h[0] > 40;"),
+            true);
+  const std::string broken = "return [...document.querySelectorAll('img')].filter((i) => i.complete && i.naturalWidth === 0)"
+                             ".map((i) => i.className || i.parentElement.className);";
+
+  ASSERT_TRUE(m_session->press({keys::kArrowRight}));
+  auto notice = m_session->wait_for_text("No preview could be made from this file.", 30s, ".viewer .unreadable");
+  ASSERT_TRUE(notice) << notice.error().message;
+  EXPECT_EQ(run("return document.querySelector('.viewer .unreadable strong').textContent;"), "Couldn’t read this file");
+  EXPECT_EQ(status()[0], "IMG_0002.jpg");
+  EXPECT_EQ(run("return document.querySelectorAll('.viewer img, .viewer .verdict-float, .viewer .wayfinder').length;"), 0);
+  EXPECT_EQ(run(kOutsideViewer), json::array());
+  EXPECT_EQ(run(broken), json::array());
+  for (const std::string theme : {"light", "dark"}) {
+    choose_theme(theme);
+    shot("desktop-no-preview-" + theme);
+  }
+
+  // The verdict keys work on it: rejected, it moves on to the empty RAW file, which says what the scan found.
+  ASSERT_TRUE(m_session->type("1"));
+  eventually([&] { return counts() == json::array({0, 1}); });
+  EXPECT_EQ(counts(), json::array({0, 1}));
+  EXPECT_EQ(status(), json::array({"IMG_0003.CR3", "3 / 4"}));
+  auto unreadable = m_session->wait_for_text("Couldn’t read this file", 30s, ".viewer .unreadable");
+  ASSERT_TRUE(unreadable) << unreadable.error().message;
+  EXPECT_EQ(run("return document.querySelectorAll('.viewer img, .viewer .verdict-float').length;"), 0);
+  EXPECT_EQ(run(kOutsideViewer), json::array());
+
+  // Back on the first file, its notice shows at once, and the pane's grid has the same tiles.
+  ASSERT_TRUE(m_session->press({keys::kArrowLeft}));
+  ASSERT_TRUE(m_session->wait_for_text("No preview could be made from this file.", 30s, ".viewer .unreadable"));
+  click("button[aria-label='Thumbnail view']");
+  const std::string failed_cells = "return [...document.querySelectorAll('.pane-cell')]"
+                                   ".filter((c) => c.querySelector('.preview-failed')).map((c) => c.getAttribute('aria-label'));";
+  eventually([&] { return run(failed_cells).size() == 2; });
+  EXPECT_EQ(run(failed_cells), json::array({"IMG_0002.jpg", "IMG_0003.CR3"}));
+  EXPECT_EQ(run(broken), json::array());
+  shot("desktop-no-preview-pane-dark");
+}
+
+// The folder rows of the library pane: each block, row and remove button, in list order.
+constexpr char kFolderRows[] = R"JS(
+  const box = (el) => {
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    return [r.left, r.top, r.right, r.bottom];
+  };
+  return [...document.querySelectorAll('.pane-folders .pane-bin')].map((bin) => ({
+    name: bin.querySelector('.pane-name').textContent,
+    block: box(bin),
+    row: box(bin.querySelector('.pane-row')),
+    remove: box(bin.querySelector('.pane-remove')),
+  }));
+)JS";
+
+TEST_F(Cull, LaysOutEachRecentFolderOnOneRowWithItsRemoveButtonAtTheEnd) {
+  quorvane_test::TempDir scratch;
+  const std::string names[] = {"Ceremony", "Portraits", "Reception"};
+  for (const auto& name : names) copy_into(scratch / name, {{"jpeg/exposure/normal.jpg", "IMG_0001.jpg"}});
+
+  open();
+  finish_tour();
+  open_through_dialog(scratch / names[0], "Choose a folder");
+  open_through_dialog(scratch / names[1], "Add a folder");
+  open_through_dialog(scratch / names[2], "Add a folder");
+
+  const json rows = run(kFolderRows);
+  ASSERT_EQ(rows.size(), 3u) << rows.dump();
+  EXPECT_EQ(rows[0]["name"], "Reception");
+  EXPECT_TRUE(rows[0]["remove"].is_null());
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const json& r = rows[i];
+    SCOPED_TRACE(r.dump());
+    const double top = r["row"][1], bottom = r["row"][3], right = r["row"][2], left = r["row"][0];
+    EXPECT_EQ(bottom - top, 28);
+    // No blank line under the row.
+    EXPECT_EQ(r["block"], r["row"]);
+    // The remove button inside the row, at its right end.
+    ASSERT_TRUE(r["remove"].is_array());
+    const double b_left = r["remove"][0], b_top = r["remove"][1], b_right = r["remove"][2], b_bottom = r["remove"][3];
+    EXPECT_GE(b_left, left);
+    EXPECT_GE(b_top, top);
+    EXPECT_LE(b_bottom, bottom);
+    EXPECT_LE(b_right, right);
+    EXPECT_LE(right - b_right, 4);
+  }
+
+  // Hovered, a row trades its count for its remove button, and nothing moves.
+  auto portraits = m_session->wait_for_text("Portraits", 30s, ".pane-folders");
+  ASSERT_TRUE(portraits) << portraits.error().message;
+  for (const std::string theme : {"light", "dark"}) {
+    choose_theme(theme);
+    ASSERT_TRUE(m_session->hover(*portraits));
+    const std::string shown = "const bin = [...document.querySelectorAll('.pane-bin')].find((b) => b.textContent.includes('Portraits'));"
+                              "return [getComputedStyle(bin.querySelector('.pane-remove')).opacity,"
+                              "        getComputedStyle(bin.querySelector('.pane-count')).visibility];";
+    eventually([&] { return run(shown) == json::array({"1", "hidden"}); });
+    EXPECT_EQ(run(shown), json::array({"1", "hidden"}));
+    EXPECT_EQ(run(kFolderRows), rows);
+    // The row's tooltip, its path, comes after a rest; the picture shows it clear of the button.
+    auto tip = m_session->wait_for_text((scratch / "Portraits").string(), 30s, "[role=tooltip]");
+    EXPECT_TRUE(tip) << tip.error().message;
+    shot("desktop-pane-folders-hovered-" + theme);
+  }
 }
 
 }  // namespace

@@ -219,6 +219,20 @@ Result<void> Session::click(const Element& element, std::chrono::milliseconds ti
   });
 }
 
+Result<void> Session::hover(const Element& element) {
+  const nlohmann::json move = {
+      {"type", "pointerMove"}, {"duration", 0}, {"origin", {{kElementKey, element.id}}}, {"x", 0}, {"y", 0}};
+  const nlohmann::json mouse = {{"type", "pointer"},
+                                {"id", "mouse"},
+                                {"parameters", {{"pointerType", "mouse"}}},
+                                {"actions", nlohmann::json::array({move})}};
+  const nlohmann::json body = {{"actions", nlohmann::json::array({mouse})}};
+  // No release afterwards: nothing is held, and the pointer is meant to stay where it is.
+  auto moved = m_driver.request("POST", "/session/" + m_id + "/actions", body);
+  if (!moved) return tl::unexpected(moved.error());
+  return {};
+}
+
 Result<std::string> Session::text(const Element& element) {
   auto got = m_driver.request("GET", "/session/" + m_id + "/element/" + element.id + "/text");
   if (!got) return tl::unexpected(got.error());

@@ -94,6 +94,9 @@ class Session {
   /// (still fading in, covered, in a window not shown yet) is tried again
   /// until `timeout` has passed.
   Result<void> click(const Element& element, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  /// Moves the pointer to the element's centre and leaves it there, as a
+  /// mouse resting on it (no button pressed).
+  Result<void> hover(const Element& element);
   /// The element's rendered text.
   Result<std::string> text(const Element& element);
   /// Element Send Keys: focuses `element` and types `text` into it (`keys::` codes allowed).

@@ -18,8 +18,8 @@ function shellWithPendingSignIn() {
       },
     }).shell,
   );
-  renderWithAccount(<AppShell mode="cull" onMode={() => {}} source={{}} onSettings={() => {}} suspended={false} />, store);
-  return { store, waits };
+  const view = renderWithAccount(<AppShell mode="cull" onMode={() => {}} source={{}} onSettings={() => {}} suspended={false} />, store);
+  return { store, waits, view };
 }
 
 beforeEach(() => vi.useFakeTimers());
@@ -65,6 +65,15 @@ describe('AppShell', () => {
     expect(toastTitles()).toEqual([]);
     await advance(100);
     expect(toastTitles()).toEqual([notice]);
+  });
+
+  it('leaves no timer behind when it goes with the notice on show', async () => {
+    const { store, view } = shellWithPendingSignIn();
+    act(() => void store.signIn().catch(() => {}));
+    await advance(slowSignInMs);
+    expect(toastTitles()).toEqual([notice]);
+    view.unmount();
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   it('shows no notice for an attempt that ends at 44 s', async () => {

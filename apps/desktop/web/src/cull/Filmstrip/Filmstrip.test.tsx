@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { failedTile } from '../PreviewImage/testPreview';
 import { photo } from '../state/testPhotos';
 import { Filmstrip, type FilmstripProps } from './Filmstrip';
 
@@ -76,6 +77,16 @@ describe('Filmstrip', () => {
     expect(thumb.classList.contains('is-loaded')).toBe(false);
     fireEvent.load(img);
     expect(thumb.classList.contains('is-loaded')).toBe(true);
+  });
+
+  it('stops the shimmer of a thumbnail that fails and shows the alert tile in its frame', () => {
+    setup();
+    const thumb = screen.getAllByRole('option')[1];
+    const style = thumb.getAttribute('style');
+    fireEvent.error(thumb.querySelector('img')!);
+    expect(failedTile(thumb)).not.toBeNull();
+    expect(thumb.className).toBe('thumb is-loaded');
+    expect(thumb.getAttribute('style')).toBe(style);
   });
 
   it('calls the newest pick handler', () => {

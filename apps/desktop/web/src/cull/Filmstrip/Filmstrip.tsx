@@ -3,6 +3,7 @@ import type { CullPhoto } from '../../bridge/source';
 import { counted } from '../../bridge/text';
 import { Check, Layers, X } from '../../ui/icons/icons';
 import { flagInfo } from '../flags';
+import { PreviewImage } from '../PreviewImage/PreviewImage';
 import { verdictOf, type Verdict, type Verdicts } from '../state/cullState';
 import { burstRuns } from './burstRuns';
 import { layoutStrip, runsWithin } from './stripLayout';
@@ -54,16 +55,8 @@ const Thumb = memo(function Thumb({ photo, index, left, position, setSize, curre
       data-tip={flag ? `${photo.name} (${flag.label})` : photo.name}
       onClick={() => onPick(index)}
     >
-      <img
-        src={photo.thumbUrl}
-        alt=""
-        loading="lazy"
-        decoding="async"
-        draggable={false}
-        onLoad={() => setSettled(true)}
-        // A thumbnail that cannot be had stops shimmering rather than promising a picture forever.
-        onError={() => setSettled(true)}
-      />
+      {/* A thumbnail that cannot be had stops shimmering rather than promising a picture forever. */}
+      <PreviewImage src={photo.thumbUrl} lazy onSettle={() => setSettled(true)} />
       {verdict ? <span className={`vmark ${verdict}`}>{verdict === 'keep' ? <Check /> : <X />}</span> : null}
       {FlagIcon ? (
         <span className={`fdot ${photo.flag}`}>

@@ -2,6 +2,7 @@ import { fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { prefsStore } from '../../stores/prefsStore';
 import type { RecentFolder } from '../persistence/recentFolders';
+import { failedTile } from '../PreviewImage/testPreview';
 import { photo } from '../state/testPhotos';
 import { LibraryPane, type LibraryPaneProps } from './LibraryPane';
 
@@ -111,6 +112,10 @@ describe('LibraryPane: files', () => {
       ['pane-cell reject', 'IMG_0003.CR3', 'vdot reject'],
     ]);
     expect(files()[0].querySelector('img')!.getAttribute('loading')).toBe('lazy');
+    // A thumbnail that fails leaves the alert tile in its cell.
+    fireEvent.error(files()[2].querySelector('img')!);
+    expect(failedTile(files()[2])).not.toBeNull();
+    expect(files()[2].className).toBe('pane-cell');
   });
 
   it('scrolls the cursor’s entry into the list’s view only as far as needed', () => {

@@ -4,6 +4,7 @@ import type { CullPhoto } from '../../bridge/source';
 import { prefsStore, usePrefs } from '../../stores/prefsStore';
 import { Check, CheckCircle, Folder, FolderOpen, Grid, Keyboard, ListIcon, PanelLeft, X } from '../../ui/icons/icons';
 import { flagInfo } from '../flags';
+import { PreviewImage } from '../PreviewImage/PreviewImage';
 import type { SaveState } from '../persistence/autosave';
 import type { RecentFolder } from '../persistence/recentFolders';
 import { reviewedPercent } from '../reviewed';
@@ -71,7 +72,7 @@ const FileEntry = memo(function FileEntry({ photo, index, count, active, verdict
         aria-label={photo.name}
         data-tip={photo.name}
       >
-        <img src={photo.thumbUrl} alt="" loading="lazy" decoding="async" draggable={false} />
+        <PreviewImage src={photo.thumbUrl} lazy />
         {verdict ? <span className={`vdot ${verdict}`} /> : null}
       </button>
     );

@@ -1,5 +1,6 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
+import { failedTile } from '../PreviewImage/testPreview';
 import { photo } from '../state/testPhotos';
 import { CompareView, type CompareViewProps } from './CompareView';
 
@@ -60,6 +61,16 @@ describe('CompareView', () => {
     fireEvent.doubleClick(cells()[0]);
     expect(props.onPick).toHaveBeenCalledWith(12);
     expect(props.onOpen).toHaveBeenCalledWith(10);
+  });
+
+  it('keeps a frame whose picture fails at its size, with the alert tile in it', () => {
+    const { cells } = setup();
+    const frame = cells()[1].querySelector('.compare-frame')!;
+    expect(frame.querySelector('img')!.getAttribute('src')).toBe('preview://localhost/111?s=d&v=1');
+    fireEvent.error(frame.querySelector('img')!);
+    expect(failedTile(frame)).not.toBeNull();
+    expect(frame.getAttribute('style')).toBe('aspect-ratio: 1.5;');
+    expect(cells()[1].getAttribute('aria-label')).toBe('IMG_0011.CR3');
   });
 
   it.each([

@@ -1,5 +1,6 @@
 import type { CSSProperties } from 'react';
 import { Check, Layers, X, Zap } from '../../ui/icons/icons';
+import { PreviewImage } from '../PreviewImage/PreviewImage';
 import { verdictOf, type Verdicts } from '../state/cullState';
 import type { GroupFrame } from './Viewer';
 import './CompareView.css';
@@ -104,7 +105,7 @@ export function CompareView({ frames, cursor, verdicts, onPick, onOpen, onResolv
               onDoubleClick={() => onOpen(index)}
             >
               <span className="compare-frame" style={{ aspectRatio: String(photo.aspect) }}>
-                <img src={photo.displayUrl} alt="" decoding="async" draggable={false} />
+                <PreviewImage src={photo.displayUrl} />
                 {verdict ? <span className={`vmark ${verdict}`}>{verdict === 'keep' ? <Check /> : <X />}</span> : null}
               </span>
               <span className="compare-meta">

@@ -107,6 +107,60 @@ describe('Viewer: unreadable photo', () => {
   });
 });
 
+describe('Viewer: a photo whose preview cannot be made', () => {
+  const notice = (container: HTMLElement) => container.querySelector<HTMLElement>('.unreadable');
+
+  it.each([false, true])('shows why in place of an empty frame when the display image fails (zoomed: %s)', (zoom) => {
+    const view = render(<Viewer {...props({ zoom, verdict: 'reject' })} />);
+    fireEvent.error(main(view.container));
+    const block = notice(view.container)!;
+    expect(within(block).getByText('Couldn’t read this file').tagName).toBe('STRONG');
+    expect(block.querySelector('.unreadable-detail')!.textContent).toBe('No preview could be made from this file.');
+    expect(view.container.querySelector('img')).toBeNull();
+    expect(view.container.querySelector('.stage-placeholder')).toBeNull();
+    expect(view.container.querySelector('.verdict-float')).toBeNull();
+    expect(view.container.querySelector('.wayfinder')).toBeNull();
+    // The verdict given by key still shows on it.
+    expect(view.container.querySelector('.verdict-chip')!.textContent).toBe('reject');
+  });
+
+  it('keeps the notice with its photo: the next photo shows, and coming back needs no second failure', () => {
+    const view = render(<Viewer {...props({ photo: photo(1) })} />);
+    fireEvent.error(main(view.container));
+    view.rerender(<Viewer {...props({ photo: photo(2) })} />);
+    expect(notice(view.container)).toBeNull();
+    expect(main(view.container).getAttribute('src')).toBe(photo(2).displayUrl);
+    expect(view.container.querySelector('.verdict-float')).not.toBeNull();
+    fireEvent.load(main(view.container));
+    expect(main(view.container).className).toBe('main is-ready is-current');
+
+    view.rerender(<Viewer {...props({ photo: photo(1) })} />);
+    expect(notice(view.container)!.textContent).toContain('No preview could be made from this file.');
+    expect(view.container.querySelector('img')).toBeNull();
+    // The folder opened again serves new addresses, which are tried afresh.
+    view.rerender(<Viewer {...props({ photo: photo(1, { displayUrl: 'preview://localhost/101?s=d&v=2' }) })} />);
+    expect(notice(view.container)).toBeNull();
+    expect(main(view.container).getAttribute('src')).toBe('preview://localhost/101?s=d&v=2');
+  });
+
+  it('shows the error the scan found rather than the failed load', () => {
+    const view = render(<Viewer {...props({ photo: photo(1) })} />);
+    fireEvent.error(main(view.container));
+    view.rerender(<Viewer {...props({ photo: photo(1, { error: 'metadata: file is empty' }) })} />);
+    expect(notice(view.container)!.querySelector('.unreadable-detail')!.textContent).toBe('metadata: file is empty');
+  });
+
+  it('drops a thumbnail that fails and waits for the display image', () => {
+    const view = render(<Viewer {...props()} />);
+    fireEvent.error(low(view.container));
+    expect(low(view.container)).toBeNull();
+    expect(notice(view.container)).toBeNull();
+    fireEvent.load(main(view.container));
+    expect(main(view.container).className).toBe('main is-ready is-current');
+    expect(view.container.querySelector('.verdict-float')).not.toBeNull();
+  });
+});
+
 describe('Viewer: badges', () => {
   it('shows the verdict chip with the verdict word', () => {
     const view = render(<Viewer {...props({ verdict: 'reject' })} />);

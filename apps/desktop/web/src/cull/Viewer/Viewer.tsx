@@ -50,6 +50,8 @@ export interface ViewerProps {
 }
 
 const maxPopFrames = 4;
+/** Why a photo shows no picture when the scan found nothing wrong but its preview could not be made. */
+export const noPreviewReason = 'No preview could be made from this file.';
 const noSize: Size = Object.freeze({ width: 0, height: 0 });
 
 // React 18 does not know the camel-case property yet and would warn; the attribute itself is what counts.
@@ -63,6 +65,8 @@ const sameRect = (a: Rect | null, b: Rect | null) =>
  * photo's picture can never linger in it, and a load event always belongs to the photo it is for.
  */
 const imageKey = (photo: CullPhoto) => `${photo.id}\n${photo.displayUrl}`;
+const lowKey = (key: string) => `low\n${key}`;
+const noKeys: ReadonlySet<string> = new Set();
 
 export function Viewer({
   photo,
@@ -95,6 +99,9 @@ export function Viewer({
   const [stageSize, setStageSize] = useState<Size>(noSize);
   const [box, setBox] = useState<Rect | null>(null);
   const [wayfinder, setWayfinder] = useState<Rect | null>(null);
+  // Images that failed to load, by key, for the viewer's life: coming back to such a photo shows its notice at
+  // once instead of asking for the picture again.
+  const [failedKeys, setFailedKeys] = useState(noKeys);
 
   // The badges follow the picture's top left edge, into the toasts' corner when the frame is narrow.
   useKeepClearOfToasts(badgesRef);
@@ -102,6 +109,14 @@ export function Viewer({
   const key = photo ? imageKey(photo) : null;
   const hasStage = photo !== null;
   const current = key !== null && key === lastLoaded;
+  // A file that scanned cleanly can still hold no picture (a text file named .jpg, a copy cut short): its display
+  // preview fails, and it shows the notice of an unreadable file rather than an empty frame.
+  const noPreview = key !== null && failedKeys.has(key);
+  const unreadable = photo !== null && (photo.error !== null || noPreview);
+
+  const onImageError = useCallback((failedKey: string) => {
+    setFailedKeys((prev) => (prev.has(failedKey) ? prev : new Set(prev).add(failedKey)));
+  }, []);
 
   const onDisplayLoad = useCallback((loadedKey: string, image: HTMLImageElement) => {
     if (loadedRef.current === loadedKey) return;
@@ -147,7 +162,7 @@ export function Viewer({
     observer.observe(viewer);
     observer.observe(image);
     return () => observer.disconnect();
-  }, [key, zoom, loadCount]);
+  }, [key, zoom, loadCount, unreadable]);
 
   useLayoutEffect(() => {
     const stage = stageRef.current;
@@ -196,7 +211,7 @@ export function Viewer({
     );
   }
 
-  const unreadable = photo.error !== null;
+  const thumbKey = lowKey(imageKey(photo));
   const zoomStyle: CSSProperties | undefined = zoom
     ? {
         transform: `scale(${zoomFactor})`,
@@ -226,14 +241,14 @@ export function Viewer({
           <div className="unreadable">
             <Alert />
             <strong>Couldn’t read this file</strong>
-            <span className="unreadable-detail">{photo.error}</span>
+            <span className="unreadable-detail">{photo.error ?? noPreviewReason}</span>
           </div>
         ) : (
           <>
             {loadedAny ? null : <div className="stage-placeholder" style={{ '--aspect': photo.aspect } as CSSProperties} />}
-            {zoom ? null : (
+            {zoom || failedKeys.has(thumbKey) ? null : (
               <img
-                key={`low\n${key}`}
+                key={thumbKey}
                 className={current ? 'main-low' : 'main-low is-on'}
                 style={{ '--aspect': photo.aspect } as CSSProperties}
                 src={photo.thumbUrl}
@@ -241,6 +256,8 @@ export function Viewer({
                 aria-hidden="true"
                 decoding="async"
                 draggable={false}
+                // Without its thumbnail the stage stays empty until the display image comes or fails.
+                onError={() => onImageError(thumbKey)}
               />
             )}
             <img
@@ -254,6 +271,7 @@ export function Viewer({
               draggable={false}
               {...highPriority}
               onLoad={(e) => onDisplayLoad(imageKey(photo), e.currentTarget)}
+              onError={() => onImageError(imageKey(photo))}
             />
           </>
         )}

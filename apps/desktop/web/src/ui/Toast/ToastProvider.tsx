@@ -47,6 +47,10 @@ export function ToastProvider({ children }: { children?: ReactNode }) {
   const counter = useRef(0);
   const timers = useRef(new Map<number, ReturnType<typeof setTimeout>>());
   const exits = useRef(new Set<ReturnType<typeof setTimeout>>());
+  // False once the provider has gone. The views inside clean up after it and may still dismiss their toasts then
+  // (a notice taken down as its view goes); a timer started then would outlive the provider, and in a test the
+  // page's environment.
+  const live = useRef(true);
 
   const update = useCallback((next: ShownToast[]) => {
     shown.current = next;
@@ -63,7 +67,7 @@ export function ToastProvider({ children }: { children?: ReactNode }) {
     (id: number) => {
       forgetTimer(id);
       const target = shown.current.find((t) => t.id === id);
-      if (!target || target.leaving) return;
+      if (!target || target.leaving || !live.current) return;
       update(shown.current.map((t) => (t.id === id ? { ...t, leaving: true } : t)));
       const exit = setTimeout(() => {
         exits.current.delete(exit);
@@ -97,16 +101,18 @@ export function ToastProvider({ children }: { children?: ReactNode }) {
       const kept = shown.current.slice(-(maxToasts - 1));
       for (const pushedOut of shown.current.slice(0, shown.current.length - kept.length)) forgetTimer(pushedOut.id);
       update([...kept, { ...options, id, leaving: false }]);
-      if (duration > 0) timers.current.set(id, setTimeout(() => dismiss(id), duration));
+      if (duration > 0 && live.current) timers.current.set(id, setTimeout(() => dismiss(id), duration));
       return id;
     },
     [dismiss, forgetTimer, update],
   );
 
   useEffect(() => {
+    live.current = true;
     const pending = timers.current;
     const exiting = exits.current;
     return () => {
+      live.current = false;
       for (const timer of pending.values()) clearTimeout(timer);
       for (const timer of exiting) clearTimeout(timer);
       pending.clear();
