@@ -98,6 +98,21 @@ class Cull : public AppTest {
     EXPECT_EQ(run("return document.documentElement.getAttribute('data-theme');"), theme);
   }
 
+  /// Calls `check` with the window at each of the two sizes the app is designed for, the default size last; the
+  /// argument names the size ("1240x820"), for screenshots.
+  template <class Check>
+  void at_both_sizes(Check check) {
+    for (const auto& [width, height] : {std::pair(1000, 600), std::pair(1240, 820)}) {
+      const std::string size = std::to_string(width) + "x" + std::to_string(height);
+      SCOPED_TRACE(size);
+      auto resized = m_session->resize(width, height);
+      ASSERT_TRUE(resized) << resized.error().message;
+      eventually([&] { return run("return [innerWidth, innerHeight];") == json::array({width, height}); });
+      ASSERT_EQ(run("return [innerWidth, innerHeight];"), json::array({width, height}));
+      check(size);
+    }
+  }
+
   void shot(const std::string& name) {
     // The screenshot is the last frame painted: let the page paint what it now holds.
     run_async("const done = arguments[arguments.length - 1];"
@@ -183,17 +198,13 @@ TEST_F(Cull, ShowsTheWorkspaceInBothThemesAtBothWindowSizes) {
   ASSERT_TRUE(m_session->type("2x2"));
 
   for (const std::string theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
     choose_theme(theme);
-    for (const auto& [width, height] : {std::pair(1240, 820), std::pair(1000, 600)}) {
-      SCOPED_TRACE(theme + " " + std::to_string(width) + "x" + std::to_string(height));
-      auto resized = m_session->resize(width, height);
-      ASSERT_TRUE(resized) << resized.error().message;
-      eventually([&] { return run("return innerWidth;") == width; });
-      EXPECT_EQ(run("return [innerWidth, innerHeight];"), json::array({width, height}));
+    at_both_sizes([&](const std::string& size) {
       // Nothing of the workspace spills out of the window at either size.
       EXPECT_EQ(run("return document.documentElement.scrollWidth <= innerWidth && document.documentElement.scrollHeight <= innerHeight;"), true);
-      shot("desktop-workspace-" + theme + "-" + std::to_string(width) + "x" + std::to_string(height));
-    }
+      shot("desktop-workspace-" + theme + "-" + size);
+    });
   }
 }
 
@@ -319,11 +330,14 @@ TEST_F(Cull, ShowsWhyAFileWithNoPictureCannotBeShownAndStillTakesAVerdict) {
   EXPECT_EQ(run("return document.querySelector('.viewer .unreadable strong').textContent;"), "Couldn’t read this file");
   EXPECT_EQ(status()[0], "IMG_0002.jpg");
   EXPECT_EQ(run("return document.querySelectorAll('.viewer img, .viewer .verdict-float, .viewer .wayfinder').length;"), 0);
-  EXPECT_EQ(run(kOutsideViewer), json::array());
   EXPECT_EQ(run(broken), json::array());
   for (const std::string theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
     choose_theme(theme);
-    shot("desktop-no-preview-" + theme);
+    at_both_sizes([&](const std::string& size) {
+      EXPECT_EQ(run(kOutsideViewer), json::array());
+      shot("desktop-no-preview-" + theme + "-" + size);
+    });
   }
 
   // The verdict keys work on it: rejected, it moves on to the empty RAW file, which says what the scan found.
@@ -374,43 +388,54 @@ TEST_F(Cull, LaysOutEachRecentFolderOnOneRowWithItsRemoveButtonAtTheEnd) {
   open_through_dialog(scratch / names[1], "Add a folder");
   open_through_dialog(scratch / names[2], "Add a folder");
 
-  const json rows = run(kFolderRows);
-  ASSERT_EQ(rows.size(), 3u) << rows.dump();
-  EXPECT_EQ(rows[0]["name"], "Reception");
-  EXPECT_TRUE(rows[0]["remove"].is_null());
-  for (size_t i = 1; i < rows.size(); ++i) {
-    const json& r = rows[i];
-    SCOPED_TRACE(r.dump());
-    const double top = r["row"][1], bottom = r["row"][3], right = r["row"][2], left = r["row"][0];
-    EXPECT_EQ(bottom - top, 28);
-    // No blank line under the row.
-    EXPECT_EQ(r["block"], r["row"]);
-    // The remove button inside the row, at its right end.
-    ASSERT_TRUE(r["remove"].is_array());
-    const double b_left = r["remove"][0], b_top = r["remove"][1], b_right = r["remove"][2], b_bottom = r["remove"][3];
-    EXPECT_GE(b_left, left);
-    EXPECT_GE(b_top, top);
-    EXPECT_LE(b_bottom, bottom);
-    EXPECT_LE(b_right, right);
-    EXPECT_LE(right - b_right, 4);
-  }
+  // Each folder but the open one: one row high with no blank line under it, its remove button inside the row at
+  // its right end. Answers the rows as measured.
+  auto expect_rows_in_line = [&]() {
+    const json rows = run(kFolderRows);
+    EXPECT_EQ(rows.size(), 3u) << rows.dump();
+    if (rows.size() != 3u) return rows;
+    EXPECT_EQ(rows[0]["name"], "Reception");
+    EXPECT_TRUE(rows[0]["remove"].is_null());
+    for (size_t i = 1; i < rows.size(); ++i) {
+      const json& r = rows[i];
+      SCOPED_TRACE(r.dump());
+      const double top = r["row"][1], bottom = r["row"][3], right = r["row"][2], left = r["row"][0];
+      EXPECT_EQ(bottom - top, 28);
+      EXPECT_EQ(r["block"], r["row"]);
+      if (!r["remove"].is_array()) {
+        ADD_FAILURE() << "no remove button";
+        continue;
+      }
+      const double b_left = r["remove"][0], b_top = r["remove"][1], b_right = r["remove"][2], b_bottom = r["remove"][3];
+      EXPECT_GE(b_left, left);
+      EXPECT_GE(b_top, top);
+      EXPECT_LE(b_bottom, bottom);
+      EXPECT_LE(b_right, right);
+      EXPECT_LE(right - b_right, 4);
+    }
+    return rows;
+  };
 
   // Hovered, a row trades its count for its remove button, and nothing moves.
-  auto portraits = m_session->wait_for_text("Portraits", 30s, ".pane-folders");
-  ASSERT_TRUE(portraits) << portraits.error().message;
+  const std::string shown = "const bin = [...document.querySelectorAll('.pane-bin')].find((b) => b.textContent.includes('Portraits'));"
+                            "return [getComputedStyle(bin.querySelector('.pane-remove')).opacity,"
+                            "        getComputedStyle(bin.querySelector('.pane-count')).visibility];";
   for (const std::string theme : {"light", "dark"}) {
+    SCOPED_TRACE(theme);
     choose_theme(theme);
-    ASSERT_TRUE(m_session->hover(*portraits));
-    const std::string shown = "const bin = [...document.querySelectorAll('.pane-bin')].find((b) => b.textContent.includes('Portraits'));"
-                              "return [getComputedStyle(bin.querySelector('.pane-remove')).opacity,"
-                              "        getComputedStyle(bin.querySelector('.pane-count')).visibility];";
-    eventually([&] { return run(shown) == json::array({"1", "hidden"}); });
-    EXPECT_EQ(run(shown), json::array({"1", "hidden"}));
-    EXPECT_EQ(run(kFolderRows), rows);
-    // The row's tooltip, its path, comes after a rest; the picture shows it clear of the button.
-    auto tip = m_session->wait_for_text((scratch / "Portraits").string(), 30s, "[role=tooltip]");
-    EXPECT_TRUE(tip) << tip.error().message;
-    shot("desktop-pane-folders-hovered-" + theme);
+    at_both_sizes([&](const std::string& size) {
+      const json rows = expect_rows_in_line();
+      auto portraits = m_session->wait_for_text("Portraits", 30s, ".pane-folders");
+      ASSERT_TRUE(portraits) << portraits.error().message;
+      ASSERT_TRUE(m_session->hover(*portraits));
+      eventually([&] { return run(shown) == json::array({"1", "hidden"}); });
+      EXPECT_EQ(run(shown), json::array({"1", "hidden"}));
+      EXPECT_EQ(run(kFolderRows), rows);
+      // The row's tooltip, its path, comes after a rest; the picture shows it clear of the button.
+      auto tip = m_session->wait_for_text((scratch / "Portraits").string(), 30s, "[role=tooltip]");
+      EXPECT_TRUE(tip) << tip.error().message;
+      shot("desktop-pane-folders-hovered-" + theme + "-" + size);
+    });
   }
 }
 
