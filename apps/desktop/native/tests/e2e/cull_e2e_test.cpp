@@ -298,6 +298,21 @@ constexpr char kOutsideViewer[] = R"JS(
   return out.map((el) => el.tagName.toLowerCase() + '.' + [...el.classList].join('.'));
 )JS";
 
+// Watches the page for the first change after which the selector `arguments[0]` matches, and records then, in
+// `window.__firstDraw`, which of the selectors `arguments[1]` match. The page draws each change in one go, and the
+// watcher runs right after it, before anything the native side answers can arrive: it tells what the user sees the
+// moment they get there.
+constexpr char kWatchFirstDraw[] = R"JS(
+  const [ready, probes] = arguments;
+  window.__firstDraw = null;
+  const observer = new MutationObserver(() => {
+    if (!document.querySelector(ready)) return;
+    observer.disconnect();
+    window.__firstDraw = probes.map((css) => !!document.querySelector(css));
+  });
+  observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+)JS";
+
 TEST_F(Cull, ShowsWhyAFileWithNoPictureCannotBeShownAndStillTakesAVerdict) {
   quorvane_test::TempDir scratch;
   const fs::path shoot = scratch / "Card";
@@ -350,15 +365,22 @@ TEST_F(Cull, ShowsWhyAFileWithNoPictureCannotBeShownAndStillTakesAVerdict) {
   EXPECT_EQ(run("return document.querySelectorAll('.viewer img, .viewer .verdict-float').length;"), 0);
   EXPECT_EQ(run(kOutsideViewer), json::array());
 
-  // Back on the first file, its notice shows at once, and the pane's grid has the same tiles.
+  // Back on the first file, its notice shows at once: it is there in the very change that brings the file, with no
+  // image asked for to fail first. The pane's grid has the same tiles.
+  run(kWatchFirstDraw, json::array({".strip .thumb.current[aria-label^='IMG_0002.jpg']",
+                                    json::array({".viewer .unreadable", ".viewer img"})}));
   ASSERT_TRUE(m_session->press({keys::kArrowLeft}));
-  ASSERT_TRUE(m_session->wait_for_text("No preview could be made from this file.", 30s, ".viewer .unreadable"));
+  eventually([&] { return !run("return window.__firstDraw;").is_null(); });
+  EXPECT_EQ(run("return window.__firstDraw;"), json::array({true, false}));
+  ASSERT_TRUE(m_session->wait_for_text("No preview could be made from this file.", 5s, ".viewer .unreadable"));
   click("button[aria-label='Thumbnail view']");
   const std::string failed_cells = "return [...document.querySelectorAll('.pane-cell')]"
                                    ".filter((c) => c.querySelector('.preview-failed')).map((c) => c.getAttribute('aria-label'));";
   eventually([&] { return run(failed_cells).size() == 2; });
   EXPECT_EQ(run(failed_cells), json::array({"IMG_0002.jpg", "IMG_0003.CR3"}));
   EXPECT_EQ(run(broken), json::array());
+  // Asked for again on this visit, the text file still gives no picture.
+  EXPECT_EQ(run("return document.querySelectorAll('.viewer .unreadable').length;"), 1);
   shot("desktop-no-preview-pane-dark");
 }
 
