@@ -1,6 +1,7 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import { StrictMode, type ReactElement } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { noteFailedPreview } from '../PreviewImage/failedPreviews';
 import { failedTile, fakeAsks } from '../PreviewImage/testPreview';
 import { photo } from '../state/testPhotos';
 import { Viewer, type ViewerProps } from './Viewer';
@@ -100,8 +101,12 @@ describe('Viewer: thumbnail to display image', () => {
 });
 
 describe('Viewer: unreadable photo', () => {
-  it.each([false, true])('shows the error with no image, buttons or wayfinder (zoomed: %s)', (zoom) => {
+  it.each([false, true])('shows the error with no image, buttons or wayfinder, and asks for no preview (zoomed: %s)', (zoom) => {
+    const asks = fakeAsks();
+    // Its thumbnail failed in the strip.
+    noteFailedPreview(photo(1).thumbUrl);
     const view = render(<Viewer {...props({ zoom, photo: photo(1, { error: 'jpeg decode: truncated' }) })} />);
+    expect(asks.asked()).toEqual([]);
     const block = view.container.querySelector('.unreadable')!;
     expect(within(block as HTMLElement).getByText('Couldn’t read this file').tagName).toBe('STRONG');
     expect(block.textContent).toContain('jpeg decode: truncated');

@@ -116,11 +116,14 @@ export function Viewer({
   const unreadable = photo !== null && (photo.error !== null || noPreview);
 
   // Each visit of a photo whose preview failed asks for it again, once: the file may have been completed since.
-  // The picture replaces the notice when it comes; until then the notice stands.
+  // The picture replaces the notice when it comes; until then the notice stands. A photo the scan found unreadable
+  // shows no picture whatever its previews do.
+  const scanned = photo !== null && photo.error === null;
   useEffect(() => {
-    if (displayUrl) askForPreviewAgain(displayUrl);
-    if (thumbUrl) askForPreviewAgain(thumbUrl);
-  }, [displayUrl, thumbUrl]);
+    if (!scanned || !displayUrl || !thumbUrl) return;
+    askForPreviewAgain(displayUrl);
+    askForPreviewAgain(thumbUrl);
+  }, [scanned, displayUrl, thumbUrl]);
 
   const onDisplayLoad = useCallback((loadedKey: string, image: HTMLImageElement) => {
     if (loadedRef.current === loadedKey) return;
