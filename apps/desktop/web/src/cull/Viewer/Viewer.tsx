@@ -143,7 +143,8 @@ export function Viewer({
 
   // A display image that leaves (another photo, or the viewer itself) would keep its picture, decoded, until the
   // script engine collects the element; without a source it lets go of it at once. Only one that has left the
-  // page: a clean-up without a change (development's strict mode runs one) finds the image still on show.
+  // page: a clean-up without a change (development's strict mode runs one) finds the image still on show. When a
+  // picture that failed comes after all, the image that replaces the notice is a new element to hold.
   useEffect(() => {
     const image = imageRef.current;
     return () => {
