@@ -167,9 +167,12 @@ describe('Viewer: a photo whose preview cannot be made', () => {
     expect(view.container.querySelector('.verdict-float')).not.toBeNull();
     fireEvent.load(main(view.container));
     expect(main(view.container).className).toBe('main is-ready is-current');
+    // Like any display image, it lets go of its picture when it leaves.
+    const came = main(view.container);
 
     // The folder opened again serves new addresses, which are tried afresh.
     view.rerender(<Viewer {...props({ photo: photo(3) })} />);
+    expect(came.hasAttribute('src')).toBe(false);
     fireEvent.error(main(view.container));
     view.rerender(<Viewer {...props({ photo: photo(3, { displayUrl: 'preview://localhost/103?s=d&v=2' }) })} />);
     expect(notice(view.container)).toBeNull();
