@@ -4,7 +4,9 @@
 
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "app_fixture.h"
@@ -298,6 +300,21 @@ constexpr char kOutsideViewer[] = R"JS(
   return out.map((el) => el.tagName.toLowerCase() + '.' + [...el.classList].join('.'));
 )JS";
 
+// Watches the page for the first change after which the selector `arguments[0]` matches, and records then, in
+// `window.__firstDraw`, which of the selectors `arguments[1]` match. The page draws each change in one go, and the
+// watcher runs right after it, before anything the native side answers can arrive: it tells what the user sees the
+// moment they get there.
+constexpr char kWatchFirstDraw[] = R"JS(
+  const [ready, probes] = arguments;
+  window.__firstDraw = null;
+  const observer = new MutationObserver(() => {
+    if (!document.querySelector(ready)) return;
+    observer.disconnect();
+    window.__firstDraw = probes.map((css) => !!document.querySelector(css));
+  });
+  observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+)JS";
+
 TEST_F(Cull, ShowsWhyAFileWithNoPictureCannotBeShownAndStillTakesAVerdict) {
   quorvane_test::TempDir scratch;
   const fs::path shoot = scratch / "Card";
@@ -350,16 +367,79 @@ TEST_F(Cull, ShowsWhyAFileWithNoPictureCannotBeShownAndStillTakesAVerdict) {
   EXPECT_EQ(run("return document.querySelectorAll('.viewer img, .viewer .verdict-float').length;"), 0);
   EXPECT_EQ(run(kOutsideViewer), json::array());
 
-  // Back on the first file, its notice shows at once, and the pane's grid has the same tiles.
+  // Back on the first file, its notice shows at once: it is there in the very change that brings the file, with no
+  // image asked for to fail first. The pane's grid has the same tiles.
+  run(kWatchFirstDraw, json::array({".strip .thumb.current[aria-label^='IMG_0002.jpg']",
+                                    json::array({".viewer .unreadable", ".viewer img"})}));
   ASSERT_TRUE(m_session->press({keys::kArrowLeft}));
-  ASSERT_TRUE(m_session->wait_for_text("No preview could be made from this file.", 30s, ".viewer .unreadable"));
+  eventually([&] { return !run("return window.__firstDraw;").is_null(); });
+  EXPECT_EQ(run("return window.__firstDraw;"), json::array({true, false}));
+  ASSERT_TRUE(m_session->wait_for_text("No preview could be made from this file.", 5s, ".viewer .unreadable"));
   click("button[aria-label='Thumbnail view']");
   const std::string failed_cells = "return [...document.querySelectorAll('.pane-cell')]"
                                    ".filter((c) => c.querySelector('.preview-failed')).map((c) => c.getAttribute('aria-label'));";
   eventually([&] { return run(failed_cells).size() == 2; });
   EXPECT_EQ(run(failed_cells), json::array({"IMG_0002.jpg", "IMG_0003.CR3"}));
   EXPECT_EQ(run(broken), json::array());
+  // Asked for again on this visit, the text file still gives no picture.
+  EXPECT_EQ(run("return document.querySelectorAll('.viewer .unreadable').length;"), 1);
   shot("desktop-no-preview-pane-dark");
+}
+
+TEST_F(Cull, ShowsThePictureOfAFileThatWasStillBeingCopiedWhenItsPhotoOrTileIsShownAgain) {
+  quorvane_test::TempDir scratch;
+  const fs::path shoot = scratch / "Copying";
+  copy_into(shoot, {{"jpeg/exposure/normal.jpg", "IMG_0001.jpg"}, {"jpeg/sharpness/sharp.jpg", "IMG_0003.jpg"}});
+  // The second photo is still being copied: two thirds of it are on the disk.
+  std::ifstream source(quorvane_test::shared_fixture("jpeg/burst/burst-1.jpg"), std::ios::binary);
+  const std::string whole{std::istreambuf_iterator<char>(source), std::istreambuf_iterator<char>()};
+  const std::size_t copied = whole.size() * 2 / 3;
+  quorvane_test::write_file(shoot / "IMG_0002.jpg", std::string_view(whole).substr(0, copied));
+
+  open();
+  finish_tour();
+  open_through_dialog(shoot, "Choose a folder");
+  const std::string failed_thumbs = "return [...document.querySelectorAll('.strip .thumb')]"
+                                    ".filter((t) => t.querySelector('.preview-failed')).map((t) => t.getAttribute('aria-label'));";
+  eventually([&] { return run(failed_thumbs).size() == 1; });
+  ASSERT_EQ(run(failed_thumbs), json::array({"IMG_0002.jpg"}));
+  ASSERT_TRUE(m_session->press({keys::kArrowRight}));
+  auto notice = m_session->wait_for_text("Couldn’t read this file", 30s, ".viewer .unreadable");
+  ASSERT_TRUE(notice) << notice.error().message;
+  ASSERT_TRUE(m_session->press({keys::kArrowRight}));
+  ASSERT_TRUE(m_session->wait_for(".viewer img.main.is-current", 30s));
+  EXPECT_EQ(status(), json::array({"IMG_0003.jpg", "3 / 3"}));
+
+  // The copy completes.
+  std::ofstream(shoot / "IMG_0002.jpg", std::ios::binary | std::ios::app) << std::string_view(whole).substr(copied);
+
+  // The strip's tile stays in view and is not shown anew. The pane's grid draws its tiles anew: the quiet tile at
+  // once, then the picture, which the strip's tile takes too.
+  const std::string cell = ".pane-cell[aria-label='IMG_0002.jpg']";
+  run(kWatchFirstDraw, json::array({cell, json::array({cell + " .preview-failed", cell + " img"})}));
+  click("button[aria-label='Thumbnail view']");
+  eventually([&] { return !run("return window.__firstDraw;").is_null(); });
+  EXPECT_EQ(run("return window.__firstDraw;"), json::array({true, false}));
+  const std::string pictured = "return [...document.querySelectorAll(arguments[0])]"
+                               ".map((f) => { const i = f.querySelector('img'); return !!i && i.complete && i.naturalWidth > 0; });";
+  EXPECT_TRUE(eventually([&] { return run(pictured, json::array({cell})) == json::array({true}); }))
+      << run(pictured, json::array({cell})).dump();
+  EXPECT_TRUE(eventually([&] { return run(pictured, json::array({".strip .thumb[aria-label='IMG_0002.jpg']"})) == json::array({true}); }));
+  EXPECT_EQ(run(failed_thumbs), json::array());
+
+  // Back on the photo: its notice at once, as it was left, then the picture in its place.
+  run(kWatchFirstDraw, json::array({".strip .thumb.current[aria-label='IMG_0002.jpg']",
+                                    json::array({".viewer .unreadable", ".viewer img.main"})}));
+  ASSERT_TRUE(m_session->press({keys::kArrowLeft}));
+  eventually([&] { return !run("return window.__firstDraw;").is_null(); });
+  EXPECT_EQ(run("return window.__firstDraw;"), json::array({true, false}));
+  auto picture = m_session->wait_for(".viewer img.main.is-current", 30s);
+  ASSERT_TRUE(picture) << picture.error().message;
+  EXPECT_EQ(status(), json::array({"IMG_0002.jpg", "2 / 3"}));
+  EXPECT_EQ(run("return [document.querySelector('.viewer img.main').alt, document.querySelectorAll('.viewer .unreadable').length,"
+                "document.querySelectorAll('.viewer .verdict-float').length];"),
+            json::array({"IMG_0002.jpg", 0, 1}));
+  shot("desktop-preview-completed");
 }
 
 // The folder rows of the library pane: each block, row and remove button, in list order.

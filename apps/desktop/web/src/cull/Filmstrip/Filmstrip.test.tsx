@@ -79,14 +79,20 @@ describe('Filmstrip', () => {
     expect(thumb.classList.contains('is-loaded')).toBe(true);
   });
 
-  it('stops the shimmer of a thumbnail that fails and shows the alert tile in its frame', () => {
-    setup();
+  it('stops the shimmer of a thumbnail that fails and shows the alert tile in its frame, at once when drawn anew', () => {
+    const { view } = setup();
     const thumb = screen.getAllByRole('option')[1];
     const style = thumb.getAttribute('style');
     fireEvent.error(thumb.querySelector('img')!);
     expect(failedTile(thumb)).not.toBeNull();
     expect(thumb.className).toBe('thumb is-loaded');
     expect(thumb.getAttribute('style')).toBe(style);
+
+    view.unmount();
+    setup();
+    const again = screen.getAllByRole('option')[1];
+    expect(failedTile(again)).not.toBeNull();
+    expect(again.className).toBe('thumb is-loaded');
   });
 
   it('calls the newest pick handler', () => {

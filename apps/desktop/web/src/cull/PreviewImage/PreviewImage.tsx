@@ -1,5 +1,7 @@
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Alert } from '../../ui/icons/icons';
+import { useLatest } from '../workspace/useLatest';
+import { askForPreviewAgain, noteFailedPreview, usePreviewFailed } from './failedPreviews';
 import './PreviewImage.css';
 
 export interface PreviewImageProps {
@@ -16,15 +18,15 @@ export interface PreviewImageProps {
  * with the alert icon takes the picture's place instead, so the frame keeps its size and the photo its place.
  */
 export function PreviewImage({ src, lazy = false, onSettle }: PreviewImageProps) {
-  // The address that failed, so that a new address (the folder opened again) is tried afresh.
-  const [failed, setFailed] = useState<string | null>(null);
-  if (failed === src) {
-    return (
-      <span className="preview-failed" aria-hidden="true">
-        <Alert />
-      </span>
-    );
-  }
+  const failed = usePreviewFailed(src);
+  // Whether the picture had already failed when this frame began to show it (a tile drawn anew): only then is it
+  // asked for again at once. One that fails while shown was just asked for, and waits until the tile comes back
+  // into view; so does one that failed again after its picture came.
+  const [shown, setShown] = useState({ src, failed });
+  if (shown.src !== src || (shown.failed && !failed)) setShown({ src, failed });
+  const failedWhenShown = shown.src === src ? shown.failed : failed;
+
+  if (failed) return <FailedTile src={src} askAtOnce={failedWhenShown} onSettle={onSettle} />;
   return (
     <img
       src={src}
@@ -33,10 +35,44 @@ export function PreviewImage({ src, lazy = false, onSettle }: PreviewImageProps)
       decoding="async"
       draggable={false}
       onLoad={onSettle}
-      onError={() => {
-        setFailed(src);
-        onSettle?.();
-      }}
+      onError={() => noteFailedPreview(src)}
     />
+  );
+}
+
+interface FailedTileProps {
+  src: string;
+  /** Ask for the picture again as soon as the tile is in view, rather than only when it comes back into view. */
+  askAtOnce: boolean;
+  onSettle?: () => void;
+}
+
+/** The quiet tile of a preview that failed, which asks for the picture again each time it comes into view. */
+function FailedTile({ src, askAtOnce, onSettle }: FailedTileProps) {
+  const ref = useRef<HTMLSpanElement>(null);
+  const settle = useLatest(onSettle);
+
+  useEffect(() => {
+    settle.current?.();
+  }, [settle]);
+
+  useEffect(() => {
+    const tile = ref.current;
+    if (!tile || typeof IntersectionObserver === 'undefined') return;
+    let inView = !askAtOnce;
+    const observer = new IntersectionObserver((entries) => {
+      for (const entry of entries) {
+        if (entry.isIntersecting && !inView) askForPreviewAgain(src);
+        inView = entry.isIntersecting;
+      }
+    });
+    observer.observe(tile);
+    return () => observer.disconnect();
+  }, [src, askAtOnce]);
+
+  return (
+    <span ref={ref} className="preview-failed" aria-hidden="true">
+      <Alert />
+    </span>
   );
 }

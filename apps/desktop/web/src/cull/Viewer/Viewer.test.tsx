@@ -1,6 +1,8 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import { StrictMode, type ReactElement } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { noteFailedPreview } from '../PreviewImage/failedPreviews';
+import { failedTile, fakeAsks } from '../PreviewImage/testPreview';
 import { photo } from '../state/testPhotos';
 import { Viewer, type ViewerProps } from './Viewer';
 
@@ -22,7 +24,10 @@ function props(extra: Partial<ViewerProps> = {}): ViewerProps {
 const main = (container: HTMLElement) => container.querySelector<HTMLImageElement>('img.main')!;
 const low = (container: HTMLElement) => container.querySelector<HTMLImageElement>('img.main-low')!;
 
-afterEach(() => vi.restoreAllMocks());
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
 
 describe('Viewer: thumbnail to display image', () => {
   it('shows the thumbnail until the new photo’s own display image has loaded', () => {
@@ -96,8 +101,12 @@ describe('Viewer: thumbnail to display image', () => {
 });
 
 describe('Viewer: unreadable photo', () => {
-  it.each([false, true])('shows the error with no image, buttons or wayfinder (zoomed: %s)', (zoom) => {
+  it.each([false, true])('shows the error with no image, buttons or wayfinder, and asks for no preview (zoomed: %s)', (zoom) => {
+    const asks = fakeAsks();
+    // Its thumbnail failed in the strip.
+    noteFailedPreview(photo(1).thumbUrl);
     const view = render(<Viewer {...props({ zoom, photo: photo(1, { error: 'jpeg decode: truncated' }) })} />);
+    expect(asks.asked()).toEqual([]);
     const block = view.container.querySelector('.unreadable')!;
     expect(within(block as HTMLElement).getByText('Couldn’t read this file').tagName).toBe('STRONG');
     expect(block.textContent).toContain('jpeg decode: truncated');
@@ -124,9 +133,12 @@ describe('Viewer: a photo whose preview cannot be made', () => {
     expect(view.container.querySelector('.verdict-chip')!.textContent).toBe('reject');
   });
 
-  it('keeps the notice with its photo: the next photo shows, and coming back needs no second failure', () => {
+  it('keeps the notice with its photo, shows it at once on coming back, and asks for the picture again each visit', () => {
+    const asks = fakeAsks();
     const view = render(<Viewer {...props({ photo: photo(1) })} />);
     fireEvent.error(main(view.container));
+    // Just asked for: not again while the photo stays.
+    expect(asks.asked()).toEqual([]);
     view.rerender(<Viewer {...props({ photo: photo(2) })} />);
     expect(notice(view.container)).toBeNull();
     expect(main(view.container).getAttribute('src')).toBe(photo(2).displayUrl);
@@ -137,10 +149,34 @@ describe('Viewer: a photo whose preview cannot be made', () => {
     view.rerender(<Viewer {...props({ photo: photo(1) })} />);
     expect(notice(view.container)!.textContent).toContain('No preview could be made from this file.');
     expect(view.container.querySelector('img')).toBeNull();
-    // The folder opened again serves new addresses, which are tried afresh.
-    view.rerender(<Viewer {...props({ photo: photo(1, { displayUrl: 'preview://localhost/101?s=d&v=2' }) })} />);
+    expect(asks.asked()).toEqual([photo(1).displayUrl]);
+    // Still unreadable: the notice stands, and nothing more is asked during this visit.
+    asks.answer(photo(1).displayUrl, false);
+    view.rerender(<Viewer {...props({ photo: photo(1), verdict: 'keep' })} />);
+    expect(notice(view.container)).not.toBeNull();
+    expect(asks.asked()).toEqual([photo(1).displayUrl]);
+
+    // The file was completed meanwhile: on the next visit the picture replaces the notice.
+    view.rerender(<Viewer {...props({ photo: photo(2) })} />);
+    view.rerender(<Viewer {...props({ photo: photo(1) })} />);
+    expect(notice(view.container)).not.toBeNull();
+    expect(asks.asked()).toEqual([photo(1).displayUrl, photo(1).displayUrl]);
+    asks.answer(photo(1).displayUrl, true);
     expect(notice(view.container)).toBeNull();
-    expect(main(view.container).getAttribute('src')).toBe('preview://localhost/101?s=d&v=2');
+    expect(main(view.container).getAttribute('src')).toBe(photo(1).displayUrl);
+    expect(view.container.querySelector('.verdict-float')).not.toBeNull();
+    fireEvent.load(main(view.container));
+    expect(main(view.container).className).toBe('main is-ready is-current');
+    // Like any display image, it lets go of its picture when it leaves.
+    const came = main(view.container);
+
+    // The folder opened again serves new addresses, which are tried afresh.
+    view.rerender(<Viewer {...props({ photo: photo(3) })} />);
+    expect(came.hasAttribute('src')).toBe(false);
+    fireEvent.error(main(view.container));
+    view.rerender(<Viewer {...props({ photo: photo(3, { displayUrl: 'preview://localhost/103?s=d&v=2' }) })} />);
+    expect(notice(view.container)).toBeNull();
+    expect(main(view.container).getAttribute('src')).toBe('preview://localhost/103?s=d&v=2');
   });
 
   it('shows the error the scan found rather than the failed load', () => {
@@ -150,7 +186,8 @@ describe('Viewer: a photo whose preview cannot be made', () => {
     expect(notice(view.container)!.querySelector('.unreadable-detail')!.textContent).toBe('metadata: file is empty');
   });
 
-  it('drops a thumbnail that fails and waits for the display image', () => {
+  it('drops a thumbnail that fails, waits for the display image, and asks for the thumbnail again on the next visit', () => {
+    const asks = fakeAsks();
     const view = render(<Viewer {...props()} />);
     fireEvent.error(low(view.container));
     expect(low(view.container)).toBeNull();
@@ -158,6 +195,38 @@ describe('Viewer: a photo whose preview cannot be made', () => {
     fireEvent.load(main(view.container));
     expect(main(view.container).className).toBe('main is-ready is-current');
     expect(view.container.querySelector('.verdict-float')).not.toBeNull();
+
+    view.rerender(<Viewer {...props({ photo: photo(2) })} />);
+    view.rerender(<Viewer {...props()} />);
+    expect(low(view.container)).toBeNull();
+    expect(asks.asked()).toEqual([photo(1).thumbUrl]);
+    asks.answer(photo(1).thumbUrl, true);
+    expect(low(view.container).getAttribute('src')).toBe(photo(1).thumbUrl);
+  });
+
+  it('puts the quiet tile in the duplicate pop-up and the wayfinder for a thumbnail that fails', () => {
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      const r = this.classList.contains('main') ? { left: -200, top: -400, width: 1800, height: 1200 } : { left: 0, top: 0, width: 800, height: 500 };
+      return { ...r, x: r.left, y: r.top, right: r.left + r.width, bottom: r.top + r.height, toJSON: () => r } as DOMRect;
+    });
+    const frames = [
+      { photo: photo(4), index: 4 },
+      { photo: photo(9), index: 9 },
+    ];
+    const p = props({ zoom: true, photo: photo(1, { flag: 'duplicate', group: 3 }), groupFrames: frames, groupCount: 3 });
+    const view = render(<Viewer {...p} />);
+    const pops = view.container.querySelectorAll('.pop-thumb');
+    fireEvent.error(pops[1].querySelector('img')!);
+    expect(failedTile(pops[1])).not.toBeNull();
+    expect(pops[0].querySelector('img')!.getAttribute('src')).toBe(photo(4).thumbUrl);
+    // The frame keeps its place: the tile is inside the button, which still takes the click.
+    fireEvent.click(pops[1]);
+    expect(p.onJump).toHaveBeenCalledWith(9);
+
+    const wayfinder = view.container.querySelector('.wayfinder')!;
+    fireEvent.error(wayfinder.querySelector('img')!);
+    expect(failedTile(wayfinder)).not.toBeNull();
+    expect(wayfinder.querySelector('.wf-view')).not.toBeNull();
   });
 });
 

@@ -3,6 +3,8 @@ import type { CullPhoto } from '../../bridge/source';
 import { Alert, Check, Image, Layers, X, ZoomIn } from '../../ui/icons/icons';
 import { useKeepClearOfToasts } from '../../ui/Toast/keepClear';
 import { flagInfo } from '../flags';
+import { askForPreviewAgain, noteFailedPreview, usePreviewFailed } from '../PreviewImage/failedPreviews';
+import { PreviewImage } from '../PreviewImage/PreviewImage';
 import type { Verdict } from '../state/cullState';
 import {
   badgesPlace,
@@ -65,8 +67,6 @@ const sameRect = (a: Rect | null, b: Rect | null) =>
  * photo's picture can never linger in it, and a load event always belongs to the photo it is for.
  */
 const imageKey = (photo: CullPhoto) => `${photo.id}\n${photo.displayUrl}`;
-const lowKey = (key: string) => `low\n${key}`;
-const noKeys: ReadonlySet<string> = new Set();
 
 export function Viewer({
   photo,
@@ -99,9 +99,6 @@ export function Viewer({
   const [stageSize, setStageSize] = useState<Size>(noSize);
   const [box, setBox] = useState<Rect | null>(null);
   const [wayfinder, setWayfinder] = useState<Rect | null>(null);
-  // Images that failed to load, by key, for the viewer's life: coming back to such a photo shows its notice at
-  // once instead of asking for the picture again.
-  const [failedKeys, setFailedKeys] = useState(noKeys);
 
   // The badges follow the picture's top left edge, into the toasts' corner when the frame is narrow.
   useKeepClearOfToasts(badgesRef);
@@ -109,14 +106,24 @@ export function Viewer({
   const key = photo ? imageKey(photo) : null;
   const hasStage = photo !== null;
   const current = key !== null && key === lastLoaded;
+  const displayUrl = photo?.displayUrl ?? null;
+  const thumbUrl = photo?.thumbUrl ?? null;
   // A file that scanned cleanly can still hold no picture (a text file named .jpg, a copy cut short): its display
-  // preview fails, and it shows the notice of an unreadable file rather than an empty frame.
-  const noPreview = key !== null && failedKeys.has(key);
+  // preview fails, and it shows the notice of an unreadable file rather than an empty frame. The failure is
+  // remembered, so coming back to the photo shows the notice at once.
+  const noPreview = usePreviewFailed(displayUrl);
+  const thumbFailed = usePreviewFailed(thumbUrl);
   const unreadable = photo !== null && (photo.error !== null || noPreview);
 
-  const onImageError = useCallback((failedKey: string) => {
-    setFailedKeys((prev) => (prev.has(failedKey) ? prev : new Set(prev).add(failedKey)));
-  }, []);
+  // Each visit of a photo whose preview failed asks for it again, once: the file may have been completed since.
+  // The picture replaces the notice when it comes; until then the notice stands. A photo the scan found unreadable
+  // shows no picture whatever its previews do.
+  const scanned = photo !== null && photo.error === null;
+  useEffect(() => {
+    if (!scanned || !displayUrl || !thumbUrl) return;
+    askForPreviewAgain(displayUrl);
+    askForPreviewAgain(thumbUrl);
+  }, [scanned, displayUrl, thumbUrl]);
 
   const onDisplayLoad = useCallback((loadedKey: string, image: HTMLImageElement) => {
     if (loadedRef.current === loadedKey) return;
@@ -136,13 +143,14 @@ export function Viewer({
 
   // A display image that leaves (another photo, or the viewer itself) would keep its picture, decoded, until the
   // script engine collects the element; without a source it lets go of it at once. Only one that has left the
-  // page: a clean-up without a change (development's strict mode runs one) finds the image still on show.
+  // page: a clean-up without a change (development's strict mode runs one) finds the image still on show. When a
+  // picture that failed comes after all, the image that replaces the notice is a new element to hold.
   useEffect(() => {
     const image = imageRef.current;
     return () => {
       if (image && !image.isConnected) image.removeAttribute('src');
     };
-  }, [key]);
+  }, [key, unreadable]);
 
   // The image box places the badges and the verdict buttons; measured before paint so they never jump.
   useLayoutEffect(() => {
@@ -211,7 +219,6 @@ export function Viewer({
     );
   }
 
-  const thumbKey = lowKey(imageKey(photo));
   const zoomStyle: CSSProperties | undefined = zoom
     ? {
         transform: `scale(${zoomFactor})`,
@@ -246,9 +253,9 @@ export function Viewer({
         ) : (
           <>
             {loadedAny ? null : <div className="stage-placeholder" style={{ '--aspect': photo.aspect } as CSSProperties} />}
-            {zoom || failedKeys.has(thumbKey) ? null : (
+            {zoom || thumbFailed ? null : (
               <img
-                key={thumbKey}
+                key={`low\n${key}`}
                 className={current ? 'main-low' : 'main-low is-on'}
                 style={{ '--aspect': photo.aspect } as CSSProperties}
                 src={photo.thumbUrl}
@@ -257,7 +264,7 @@ export function Viewer({
                 decoding="async"
                 draggable={false}
                 // Without its thumbnail the stage stays empty until the display image comes or fails.
-                onError={() => onImageError(thumbKey)}
+                onError={() => noteFailedPreview(photo.thumbUrl)}
               />
             )}
             <img
@@ -271,7 +278,7 @@ export function Viewer({
               draggable={false}
               {...highPriority}
               onLoad={(e) => onDisplayLoad(imageKey(photo), e.currentTarget)}
-              onError={() => onImageError(imageKey(photo))}
+              onError={() => noteFailedPreview(photo.displayUrl)}
             />
           </>
         )}
@@ -298,7 +305,7 @@ export function Viewer({
                   aria-label={`View ${frame.photo.name}`}
                   onClick={() => onJump(frame.index)}
                 >
-                  <img src={frame.photo.thumbUrl} alt="" decoding="async" draggable={false} />
+                  <PreviewImage src={frame.photo.thumbUrl} />
                 </button>
               ))}
             </span>
@@ -366,7 +373,7 @@ export function Viewer({
 
       {zoom && wayfinder && !unreadable ? (
         <div className="wayfinder" aria-hidden="true" style={wayfinderSize(shownAspect)}>
-          <img src={photo.thumbUrl} alt="" decoding="async" draggable={false} />
+          <PreviewImage src={photo.thumbUrl} />
           <div
             className="wf-view"
             style={{

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { noteFailedPreview } from '../PreviewImage/failedPreviews';
 import { photo } from '../state/testPhotos';
 import { decodeAndHold, firstFramesWaitMs, heldPreviews, preloadFirstFrames, warmDisplayPreviews } from './preload';
 
@@ -52,9 +53,10 @@ describe('first frames', () => {
 });
 
 describe('warming display previews', () => {
-  it('skips gaps and unreadable photos', () => {
+  it('skips gaps, unreadable photos and previews that failed', () => {
     const { load } = loader();
-    warmDisplayPreviews([photo(1), undefined, photo(2, { error: 'metadata: bad file' }), photo(3)], load);
+    noteFailedPreview(photo(4).displayUrl);
+    warmDisplayPreviews([photo(1), undefined, photo(2, { error: 'metadata: bad file' }), photo(3), photo(4)], load);
     expect(load.mock.calls.map(([url]) => url)).toEqual([photo(1).displayUrl, photo(3).displayUrl]);
   });
 });

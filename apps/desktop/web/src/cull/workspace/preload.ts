@@ -1,4 +1,5 @@
 import type { CullPhoto } from '../../bridge/source';
+import { isPreviewFailed } from '../PreviewImage/failedPreviews';
 
 // Warming previews before they are shown: off-screen images that load and decode in the background, so that the
 // viewer's own image of the same URL is complete, and already decoded, the moment it is created.
@@ -71,9 +72,12 @@ export async function preloadFirstFrames(photos: readonly CullPhoto[], load: Ima
   }
 }
 
-/** Starts loading the display previews of the given photos without waiting; unreadable photos have none. */
+/**
+ * Starts loading the display previews of the given photos without waiting. Unreadable photos have none, and a
+ * preview that failed is asked for again only when its photo is shown, not each time the cursor passes near it.
+ */
 export function warmDisplayPreviews(photos: readonly (CullPhoto | undefined)[], load: ImageLoader = decodeImage): void {
   for (const photo of photos) {
-    if (photo && photo.error === null) void load(photo.displayUrl).catch(() => undefined);
+    if (photo && photo.error === null && !isPreviewFailed(photo.displayUrl)) void load(photo.displayUrl).catch(() => undefined);
   }
 }
