@@ -1,0 +1,68 @@
+#pragma once
+// The watched folders of a tree and the paths they are at.
+//
+// Events name a folder by the path it had when they happened, while the
+// watcher opens folders as they are when it comes to the event, later: by
+// then a name may belong to another folder. Each watch therefore keeps its
+// folder's device and inode numbers, and takes a path only where its folder
+// is found. Decided folder renames (watch_moves.h) move the paths here.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <unordered_map>
+#include <vector>
+
+namespace quorvane::platform::watch_paths {
+
+/// A watched folder: the path it was last found at, and what it is.
+struct Watched {
+  std::filesystem::path path;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+/// Whether the folder of `watched` is at `path` now. A link there is not it,
+/// unless `follow` (the root, which may be one).
+bool holds(const std::filesystem::path& path, const Watched& watched, bool follow = false);
+
+/// Whether `path` is `dir` or below it.
+bool is_under(const std::filesystem::path& path, const std::filesystem::path& dir);
+
+class Watches {
+ public:
+  explicit Watches(std::filesystem::path root) : m_root(std::move(root)) {}
+
+  const std::filesystem::path& root() const { return m_root; }
+  Watched* find(int wd);
+  bool contains(int wd) const { return m_dirs.contains(wd); }
+  void set(int wd, Watched watched) { m_dirs[wd] = std::move(watched); }
+  bool erase(int wd) { return m_dirs.erase(wd) > 0; }
+  std::vector<int> all() const;
+
+  /// Whether the folder of `watched` is at the path the watch has for it.
+  bool at_path(const Watched& watched) const;
+
+  /// A known folder found at `dir` takes that path, unless it is still at
+  /// the one it has: a folder that two paths reach (a bind mount) keeps its
+  /// first.
+  void found_at(Watched& watched, const std::filesystem::path& dir) const;
+
+  /// The watches of `dir` and of every folder below it.
+  std::vector<int> under(const std::filesystem::path& dir) const;
+
+  /// A folder renamed within the tree from `from` to `to`; `watches` are
+  /// those that were under `from` when its first half was read. Answers
+  /// whether the folder renamed was one watched and is now followed.
+  bool move_within(const std::filesystem::path& from, const std::filesystem::path& to,
+                   const std::vector<int>& watches);
+
+  /// A folder left the tree; answers which of `watches` end.
+  std::vector<int> move_out(const std::vector<int>& watches);
+
+ private:
+  std::filesystem::path m_root;
+  std::unordered_map<int, Watched> m_dirs;  // watch descriptor → its folder
+};
+
+}  // namespace quorvane::platform::watch_paths
