@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace quorvane::platform::watch_paths {
 namespace fs = std::filesystem;
 
@@ -28,36 +30,67 @@ std::vector<int> Watches::all() const {
   return out;
 }
 
-bool Watches::at_path(const Watched& watched) const { return holds(watched.path, watched, watched.path == m_root); }
+bool Watches::found(const fs::path& path, const Watched& watched) const {
+  return holds(path, watched, path == m_root);
+}
+
+bool Watches::locate(Watched& watched) const {
+  if (found(watched.path, watched)) return true;
+  for (fs::path& path : watched.also) {
+    if (!found(path, watched)) continue;
+    watched.path = std::move(path);
+    watched.also.clear();
+    return true;
+  }
+  return false;
+}
 
 void Watches::found_at(Watched& watched, const fs::path& dir) const {
-  if (watched.path != dir && !at_path(watched)) watched.path = dir;
+  if (watched.path == dir || locate(watched)) return;
+  watched.path = dir;
+  watched.also.clear();
 }
 
 std::vector<int> Watches::under(const fs::path& dir) const {
-  std::vector<int> found;
+  std::vector<int> out;
   for (const auto& [wd, watched] : m_dirs) {
-    if (is_under(watched.path, dir)) found.push_back(wd);
+    if (is_under(watched.path, dir) ||
+        std::any_of(watched.also.begin(), watched.also.end(), [&](const fs::path& p) { return is_under(p, dir); })) {
+      out.push_back(wd);
+    }
   }
-  return found;
+  return out;
 }
 
 bool Watches::move_within(const fs::path& from, const fs::path& to, const std::vector<int>& watches) {
   // The watches follow the folder itself; only the paths they report
   // change, and only where the folder is found. The folder renamed may be
   // another than a watch's: one that had the name first, when the watch was
-  // added after both had it. A watch whose folder is at neither path has
-  // moved on since, and the renames still queued take it on from the new one.
+  // added after both had it.
   bool moved_watched = false;
   for (const int wd : watches) {
     Watched* watched = find(wd);
-    if (!watched || !is_under(watched->path, from)) continue;
-    const fs::path now = to.native() + watched->path.native().substr(from.native().size());
-    if (holds(now, *watched)) {
-      moved_watched |= watched->path == from;
-      watched->path = now;
-    } else if (!at_path(*watched)) {
-      watched->path = now;
+    if (!watched) continue;
+    // Where the rename took each path of the watch under `from`, and whether
+    // that path was the folder renamed itself.
+    std::vector<std::pair<fs::path, bool>> renamed;
+    const auto take = [&](const fs::path& path) {
+      if (is_under(path, from)) renamed.emplace_back(to.native() + path.native().substr(from.native().size()), path == from);
+    };
+    take(watched->path);
+    for (const fs::path& path : watched->also) take(path);
+    if (renamed.empty()) continue;
+    const auto now = std::find_if(renamed.begin(), renamed.end(), [&](const auto& r) { return found(r.first, *watched); });
+    if (now != renamed.end()) {
+      moved_watched |= now->second;
+      watched->path = std::move(now->first);
+      watched->also.clear();
+    } else if (!locate(*watched)) {
+      for (auto& r : renamed) {
+        if (r.first != watched->path && std::find(watched->also.begin(), watched->also.end(), r.first) == watched->also.end()) {
+          watched->also.push_back(std::move(r.first));
+        }
+      }
     }
   }
   return moved_watched;
@@ -65,16 +98,28 @@ bool Watches::move_within(const fs::path& from, const fs::path& to, const std::v
 
 std::vector<int> Watches::move_out(const std::vector<int>& watches) {
   // Watches below a folder that left the tree would report stale paths. A
-  // watch whose folder is still at its path stays: the folder that left was
-  // another one of that name.
+  // watch whose folder is still where it may be stays: the folder that left
+  // was another one of that name.
   std::vector<int> ended;
   for (const int wd : watches) {
-    const Watched* watched = find(wd);
-    if (!watched || at_path(*watched)) continue;
+    Watched* watched = find(wd);
+    if (!watched || locate(*watched)) continue;
     m_dirs.erase(wd);
     ended.push_back(wd);
   }
   return ended;
+}
+
+fs::path Watches::outermost(const Watched& watched) const {
+  const fs::path* top = &watched.path;
+  for (const auto& entry : m_dirs) {
+    const Watched& other = entry.second;
+    if (other.device == watched.device && other.path.native().size() < top->native().size() &&
+        is_under(watched.path, other.path)) {
+      top = &other.path;
+    }
+  }
+  return *top;
 }
 
 }  // namespace quorvane::platform::watch_paths

@@ -6,6 +6,13 @@
 // then a name may belong to another folder. Each watch therefore keeps its
 // folder's device and inode numbers, and takes a path only where its folder
 // is found. Decided folder renames (watch_moves.h) move the paths here.
+//
+// A watch whose folder is at neither side of a rename when it is decided has
+// moved on since, by renames still to be read: it may be the folder renamed,
+// gone on under another name, or another folder that had the name after it
+// and left. The watch then keeps both paths, and the renames still queued
+// tell which: a later rename from either takes it on, and one out of the tree
+// from either, with the folder found at neither, ends it.
 
 #include <sys/types.h>
 
@@ -20,6 +27,7 @@ struct Watched {
   std::filesystem::path path;
   dev_t device = 0;
   ino_t inode = 0;
+  std::vector<std::filesystem::path> also;  // where else renames read so far may have taken it
 };
 
 /// Whether the folder of `watched` is at `path` now. A link there is not it,
@@ -40,15 +48,17 @@ class Watches {
   bool erase(int wd) { return m_dirs.erase(wd) > 0; }
   std::vector<int> all() const;
 
-  /// Whether the folder of `watched` is at the path the watch has for it.
-  bool at_path(const Watched& watched) const;
+  /// Whether the folder of `watched` is at the path the watch has for it,
+  /// or at one of those it may have reached, which it then takes.
+  bool locate(Watched& watched) const;
 
   /// A known folder found at `dir` takes that path, unless it is still at
   /// the one it has: a folder that two paths reach (a bind mount) keeps its
   /// first.
   void found_at(Watched& watched, const std::filesystem::path& dir) const;
 
-  /// The watches of `dir` and of every folder below it.
+  /// The watches of `dir` and of every folder below it, by any path they
+  /// may be at.
   std::vector<int> under(const std::filesystem::path& dir) const;
 
   /// A folder renamed within the tree from `from` to `to`; `watches` are
@@ -60,7 +70,13 @@ class Watches {
   /// A folder left the tree; answers which of `watches` end.
   std::vector<int> move_out(const std::vector<int>& watches);
 
+  /// The watched folder highest above `watched` (or itself) on its drive.
+  std::filesystem::path outermost(const Watched& watched) const;
+
  private:
+  // Whether the folder of `watched` is at `path`; the root's may be a link.
+  bool found(const std::filesystem::path& path, const Watched& watched) const;
+
   std::filesystem::path m_root;
   std::unordered_map<int, Watched> m_dirs;  // watch descriptor → its folder
 };

@@ -18,7 +18,7 @@ using watch_paths::Watched;
 
 namespace {
 
-constexpr uint32_t kMask = IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr uint32_t kMask = IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE;
 // Folders only. A folder watched already is met again by every walk that
 // passes it: replacing its mask (the default) clears it for a moment, and
 // the kernel drops what happens in the folder meanwhile, so the mask is
@@ -60,7 +60,11 @@ std::string watch_failure(int error) {
 
 tl::unexpected<Walks::Missing> Walks::missing(const fs::path& dir, int error, std::string reason) {
   if (error == ENOENT || error == ENOTDIR) return tl::unexpected(Missing::gone);
-  m_reports.cannot_watch(dir, std::move(reason));
+  if (error == ENOSPC) {
+    m_reports.over_limit(dir);
+  } else {
+    m_reports.cannot_watch(dir, std::move(reason));
+  }
   return tl::unexpected(Missing::unwatchable);
 }
 
@@ -105,8 +109,15 @@ bool Walks::read_folder(const fs::path& dir, const Fd& fd, Visit&& visit) {
   }
   ::rewinddir(folder.get());  // the copy shares its position with `fd`: an earlier read moved it
   while (!m_stopping) {
+    errno = 0;
     const dirent* entry = ::readdir(folder.get());
-    if (!entry) break;
+    if (!entry) {
+      // A failing card answers a listing with an input/output error: what
+      // the folder holds past that point is unknown.
+      if (errno == 0) break;
+      m_reports.cannot_watch(dir, errno_text(errno));
+      return false;
+    }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     bool is_folder = entry->d_type == DT_DIR;
@@ -121,6 +132,7 @@ bool Walks::read_folder(const fs::path& dir, const Fd& fd, Visit&& visit) {
 
 void Walks::add_tree(const fs::path& dir, bool report, bool follow) {
   add_tree(dir, AT_FDCWD, dir.c_str(), report, follow);
+  m_reports.end_walk();
 }
 
 void Walks::add_tree(const fs::path& dir, int at, const char* name, bool report, bool follow) {
@@ -143,7 +155,7 @@ void Walks::add_tree(const fs::path& dir, int at, const char* name, bool report,
 }
 
 void Walks::walk_new(const fs::path& dir, const Opened& opened, bool report) {
-  m_watches.set(opened.wd, Watched{dir, opened.device, opened.inode});
+  m_watches.set(opened.wd, Watched{dir, opened.device, opened.inode, {}});
   read_folder(dir, opened.fd, [&](const char* name, bool folder) {
     if (folder) {
       add_tree(dir / name, opened.fd.get(), name, report);
@@ -156,6 +168,7 @@ void Walks::walk_new(const fs::path& dir, const Opened& opened, bool report) {
 void Walks::cover(const fs::path& dir) {
   std::unordered_set<int> visited;
   cover(dir, AT_FDCWD, dir.c_str(), visited);
+  m_reports.end_walk();
 }
 
 void Walks::cover(const fs::path& dir, int at, const char* name, std::unordered_set<int>& visited) {
@@ -174,13 +187,18 @@ void Walks::cover(const fs::path& dir, int at, const char* name, std::unordered_
   });
 }
 
-void Walks::rebuild(timespec since) {
+void Walks::rebuild(timespec since, const Watched& root) {
   missed_folder = false;
   const std::vector<int> before = m_watches.all();
   std::unordered_set<int> visited;
   bool disturbed = false;
-  const fs::path& root = m_watches.root();
-  resync(root, AT_FDCWD, root.c_str(), since, visited, disturbed, /*follow=*/true);
+  // The root is read only where it still is: under its path now there is
+  // nothing of the tree, and the watches stay for the folder's return.
+  if (!resync(root.path, AT_FDCWD, root.path.c_str(), since, visited, disturbed, &root)) {
+    m_reports.cannot_watch(root.path, std::string(kRootLeft));
+    return;
+  }
+  m_reports.end_walk();
   // A folder that kept moving while the walk ran may have been passed by:
   // it is still in the tree, and its events, queued after the walk, still
   // come. Only a whole, undisturbed walk tells which folders left the tree.
@@ -190,16 +208,30 @@ void Walks::rebuild(timespec since) {
   }
 }
 
-// Answers false when the folder is gone. One that cannot be watched is
-// there all the same (and told): its parent is not read again for it.
+void Walks::keep_below(const fs::path& dir, std::unordered_set<int>& visited) const {
+  for (const int wd : m_watches.under(dir)) visited.insert(wd);
+}
+
+// Answers false when the folder is gone. One that cannot be watched or read
+// is there all the same (and told): its parent is not read again for it,
+// and the watches below it stay, since nothing says that they left.
 bool Walks::resync(const fs::path& dir, int at, const char* name, timespec since, std::unordered_set<int>& visited,
-                   bool& disturbed, bool follow) {
+                   bool& disturbed, const Watched* root) {
   if (m_stopping) return true;
-  auto opened = open_folder(dir, at, name, follow);
-  if (!opened) return opened.error() != Missing::gone;
+  auto opened = open_folder(dir, at, name, /*follow=*/root != nullptr);
+  if (!opened) {
+    if (opened.error() == Missing::gone) return false;
+    keep_below(dir, visited);
+    return true;
+  }
+  if (root && (opened->device != root->device || opened->inode != root->inode)) {
+    // Another folder took the root's path: nothing of it is ours to watch.
+    if (!m_watches.contains(opened->wd)) inotify_rm_watch(m_inotify, opened->wd);
+    return false;
+  }
   if (!visited.insert(opened->wd).second) return true;
   const bool appeared = !m_watches.contains(opened->wd);
-  m_watches.set(opened->wd, Watched{dir, opened->device, opened->inode});
+  m_watches.set(opened->wd, Watched{dir, opened->device, opened->inode, {}});
   bool vanished = false;
   const bool read = read_folder(dir, opened->fd, [&](const char* entry, bool folder) {
     if (folder) {
@@ -212,6 +244,7 @@ bool Walks::resync(const fs::path& dir, int at, const char* name, timespec since
       m_reports.created(dir / entry);
     }
   });
+  if (!read) keep_below(dir, visited);
   // A folder renamed between the listing and its opening is here under its
   // new name: read the folders again (those reached already pass).
   for (int again = 0; vanished && again < 8 && !m_stopping; ++again) {
@@ -220,7 +253,7 @@ bool Walks::resync(const fs::path& dir, int at, const char* name, timespec since
       if (folder) vanished |= !resync(dir / entry, opened->fd.get(), entry, since, visited, disturbed);
     });
   }
-  disturbed |= vanished || !read;
+  disturbed |= vanished;
   return true;
 }
 

@@ -54,8 +54,9 @@ class Walks {
   /// all it holds reported; in the folders watched before, the files stamped
   /// from `since` on are reported, since their events may be among those
   /// lost (a path reported twice is the handler's to tell). Watches of
-  /// folders gone from the tree end.
-  void rebuild(timespec since);
+  /// folders gone from the tree end. When `root` is not at its path, that
+  /// is told, and nothing changes.
+  void rebuild(timespec since, const watch_paths::Watched& root);
 
   /// A folder was gone before its watch was added, since this was last
   /// cleared (when no rename was pending): it may have been renamed first.
@@ -83,7 +84,9 @@ class Walks {
   void walk_new(const std::filesystem::path& dir, const Opened& opened, bool report);
   void cover(const std::filesystem::path& dir, int at, const char* name, std::unordered_set<int>& visited);
   bool resync(const std::filesystem::path& dir, int at, const char* name, timespec since,
-              std::unordered_set<int>& visited, bool& disturbed, bool follow = false);
+              std::unordered_set<int>& visited, bool& disturbed, const watch_paths::Watched* root = nullptr);
+  // Counts the watches below `dir` as found: what it holds could not be read.
+  void keep_below(const std::filesystem::path& dir, std::unordered_set<int>& visited) const;
 
   int m_inotify;
   watch_paths::Watches& m_watches;

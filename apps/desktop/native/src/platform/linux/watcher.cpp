@@ -11,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,8 +19,10 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/linux/fd.h"
@@ -34,34 +37,42 @@ using watch_moves::Clock;
 
 namespace {
 
-// The root alone is also watched for leaving its path: its parent is not
-// watched, and the paths of everything below would be wrong from then on.
-constexpr uint32_t kRootMask = IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF | IN_DELETE_SELF;
+// The root alone is also watched for leaving its path (the walks add the
+// rest of the mask), and so is each folder above it: from then on, the paths
+// of everything in the tree would be wrong.
+constexpr uint32_t kSelfMask = IN_MOVE_SELF | IN_DELETE_SELF;
+constexpr uint32_t kAboveFlags = IN_ONLYDIR | IN_MASK_ADD;
+
+constexpr std::string_view kUnmounted = "the drive was unmounted";
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
 }  // namespace
 
 struct Watcher::Impl {
-  Impl(Fd inotify_fd, Fd wake_fd, const fs::path& root, WatchHandler handler)
+  Impl(Fd inotify_fd, Fd wake_fd, watch_paths::Watched root, WatchHandler handler)
       : inotify(std::move(inotify_fd)),
         wake(std::move(wake_fd)),
         reports(std::move(handler)),
-        watches(root),
+        root_folder(std::move(root)),
+        watches(root_folder.path),
         walks(inotify.get(), watches, moves, reports, stopping, decided) {}
 
   Fd inotify;
   Fd wake;
   Reports reports;
+  const watch_paths::Watched root_folder;  // the watched folder as it was at the start
+  int root_wd = -1;
+  std::unordered_set<int> above;  // the watches of the folders above the root
   watch_paths::Watches watches;
-  watch_moves::Pending moves;  // folders renamed away whose other half has not come yet
+  watch_moves::Pending moves;         // renames whose other half has not come yet
   std::atomic<bool> stopping{false};  // walks and reads end early once it is set
   bool decided = false;               // a held half was decided since the kept events were last looked at
+  bool moved = false;                 // a rename was decided since the adrift events were last looked at
   Walks walks;
   timespec since{};  // files stamped from this time on changed after the watch started
-  // Events of files in folders that were not where their watch had them:
-  // renamed since, by a rename still to be read, which tells where the files
-  // are now.
+  // Events in folders that were not where their watches had them: renamed
+  // since, by a rename still to be read, which tells where they are now.
   std::vector<watch_moves::Event> adrift;
   std::thread thread;
 
@@ -70,78 +81,119 @@ struct Watcher::Impl {
   void apply(const watch_moves::Move& move) {
     using Kind = watch_moves::Move::Kind;
     decided = true;
+    moved = true;
+    // Told before what a folder's walk finds in it: a path known under the
+    // old name is known under the new one by then.
     switch (move.kind) {
-      case Kind::within: {
-        const bool moved_watched = watches.move_within(move.from, move.to, move.watches);
-        if (!moved_watched || walks.missed_folder) walks.cover(move.to);
+      case Kind::within:
+        reports.deliver(WatchEvent{WatchEvent::Kind::rename, {move.from, move.to}});
+        if (move.folder && (!watches.move_within(move.from, move.to, move.watches) || walks.missed_folder)) {
+          walks.cover(move.to);
+        }
         break;
-      }
       case Kind::out:
+        reports.deliver(WatchEvent{WatchEvent::Kind::rename, {move.from}});
         for (const int wd : watches.move_out(move.watches)) inotify_rm_watch(inotify.get(), wd);
         break;
       case Kind::in:
-        walks.add_tree(move.to, true);  // moved in from outside: what it holds is new here
+        reports.deliver(WatchEvent{WatchEvent::Kind::rename, {move.to}});
+        if (move.folder) walks.add_tree(move.to, true);  // moved in from outside: what it holds is new here
         break;
     }
-    report_adrift(false);
   }
 
-  void report(const fs::path& path, uint32_t mask) {
-    reports.deliver(WatchEvent{mask & IN_CREATE ? WatchEvent::Kind::create : WatchEvent::Kind::rename, {path}});
+  // Whether `event` is the second half of a rename whose first is adrift:
+  // the two are decided together.
+  bool partner_adrift(const watch_moves::Event& event, const std::vector<watch_moves::Event>& among) const {
+    return event.cookie != 0 && std::any_of(among.begin(), among.end(), [&](const watch_moves::Event& other) {
+             return other.cookie == event.cookie;
+           });
   }
 
-  // Reports the adrift events whose folders are now where their watches have
-  // them, or, once every rename read is decided (`settled`), all of them
-  // under the paths their watches have; those of folders no longer watched
-  // (gone, or out of the tree) go.
-  void report_adrift(bool settled) {
+  // Handles the adrift events whose folders are now where their watches may
+  // have them, or, once every rename read is decided (`settled`), all of
+  // them under the paths their watches have; those of folders no longer
+  // watched (gone, or out of the tree) go.
+  void report_adrift(bool settled, Clock::time_point now) {
+    std::vector<watch_moves::Event> still;
     for (auto& event : std::exchange(adrift, {})) {
-      const watch_paths::Watched* watched = watches.find(event.wd);
+      watch_paths::Watched* watched = watches.find(event.wd);
       if (!watched) continue;
-      if (settled || watches.at_path(*watched)) {
-        report(watched->path / event.name, event.mask);
+      if (!partner_adrift(event, still) && (watches.locate(*watched) || settled)) {
+        const fs::path folder = watched->path;
+        dispatch(event, folder, now);
       } else {
-        adrift.push_back(std::move(event));
+        still.push_back(std::move(event));
       }
     }
+    adrift = std::move(still);
   }
 
   void handle(const watch_moves::Event& event, Clock::time_point now) {
-    if (event.mask & (IN_MOVE_SELF | IN_DELETE_SELF)) {
-      // Files that land there from now on would be reported under the path
-      // the user chose, where they are not.
-      reports.cannot_watch(root(), "the folder was moved, renamed or removed");
-      return;
-    }
     if (event.mask & IN_IGNORED) {
+      above.erase(event.wd);
       watches.erase(event.wd);
       return;
     }
-    const watch_paths::Watched* watched = watches.find(event.wd);
-    if (!watched) return;
-    // IN_ISDIR marks real folders only: a link to one is an entry like a file.
-    const bool dir = (event.mask & IN_ISDIR) != 0;
-    if (!dir && !watches.at_path(*watched)) {
-      adrift.push_back(event);  // where the file is now, its folder's rename still to come tells
+    if (event.mask & IN_UNMOUNT) {
+      unmounted(event.wd);
       return;
     }
-    const fs::path path = event.name.empty() ? watched->path : watched->path / event.name;
+    if (event.mask & kSelfMask) {
+      root_moved();  // only the root and the folders above it are watched for these
+      return;
+    }
+    watch_paths::Watched* watched = watches.find(event.wd);
+    if (!watched) return;
+    if (!watches.locate(*watched) || partner_adrift(event, adrift)) {
+      adrift.push_back(event);
+      return;
+    }
+    const fs::path folder = watched->path;
+    dispatch(event, folder, now);
+  }
+
+  // Handles an event of the folder now at `folder`.
+  void dispatch(const watch_moves::Event& event, const fs::path& folder, Clock::time_point now) {
+    if (event.name.empty()) return;
+    const fs::path path = folder / event.name;
+    // IN_ISDIR marks real folders only: a link to one is an entry like a file.
+    const bool dir = (event.mask & IN_ISDIR) != 0;
     if (event.mask & IN_CREATE) {
-      report(path, event.mask);
+      reports.created(path);
       if (dir) walks.add_tree(path, true);
+    } else if (event.mask & IN_CLOSE_WRITE) {
+      reports.deliver(WatchEvent{WatchEvent::Kind::written, {path}});
     } else if (event.mask & (IN_MOVED_FROM | IN_MOVED_TO)) {
-      report(path, event.mask);
-      if (!dir) return;
       watch_moves::Half half;
+      half.side = event.mask & IN_MOVED_FROM ? watch_moves::Half::Side::from : watch_moves::Half::Side::to;
       half.cookie = event.cookie;
       half.path = path;
-      if (event.mask & IN_MOVED_FROM) {
-        half.side = watch_moves::Half::Side::from;
-        half.watches = watches.under(path);
-      } else {
-        half.side = watch_moves::Half::Side::to;
-      }
+      half.folder = dir;
+      if (dir && half.side == watch_moves::Half::Side::from) half.watches = watches.under(path);
       if (auto move = watch_moves::feed(moves, std::move(half), now)) apply(*move);
+    }
+  }
+
+  // The drive of a watched folder was unmounted: the system ends every
+  // watch on it. Told once, for the highest folder of the tree on it.
+  void unmounted(int wd) {
+    if (wd == root_wd || above.contains(wd)) {
+      reports.cannot_watch(root(), std::string(kUnmounted));
+    } else if (const watch_paths::Watched* watched = watches.find(wd)) {
+      reports.cannot_watch(watches.outermost(*watched), std::string(kUnmounted));
+    }
+  }
+
+  // The root, or a folder above it, was renamed, moved or removed: files
+  // that land in the tree from then on would be reported under paths where
+  // they are not. Told each time the root leaves its path; once it is back
+  // (renamed away and back), the watch goes on as before.
+  void root_moved() {
+    if (watch_paths::holds(root(), root_folder, /*follow=*/true)) {
+      reports.forget(root());
+    } else {
+      reports.cannot_watch(root(), std::string(kRootLeft));
     }
   }
 
@@ -150,12 +202,18 @@ struct Watcher::Impl {
     if (!watch_moves::keep(moves, event)) handle(event, now);
   }
 
-  // Handles what was kept back and is free now, and what that frees in turn.
-  // Only a decided half frees anything.
-  void replay(Clock::time_point now) {
-    while (decided && !moves.kept.empty()) {
-      decided = false;
-      for (auto& event : watch_moves::release(moves)) take(std::move(event), now);
+  // Handles what decided renames freed: events kept back while a folder's
+  // rename was open, and events adrift in a folder that was not at its path;
+  // and what that frees in turn.
+  void catch_up(Clock::time_point now) {
+    for (;;) {
+      if (std::exchange(decided, false) && !moves.kept.empty()) {
+        for (auto& event : watch_moves::release(moves)) take(std::move(event), now);
+      } else if (std::exchange(moved, false) && !adrift.empty()) {
+        report_adrift(false, now);
+      } else if (!decided && !moved) {
+        return;
+      }
     }
   }
 
@@ -164,7 +222,7 @@ struct Watcher::Impl {
   void rebuild() {
     moves = {};
     adrift.clear();
-    walks.rebuild(since);
+    walks.rebuild(since, root_folder);
   }
 
   // Reads and handles every queued event. Answers when the queue was last
@@ -190,7 +248,7 @@ struct Watcher::Impl {
         lost = (event->mask & IN_Q_OVERFLOW) != 0;
         if (!lost) {
           take({event->wd, event->mask, event->cookie, event->len > 0 ? event->name : ""}, now);
-          replay(now);
+          catch_up(now);
         }
       }
       if (lost) {
@@ -244,13 +302,14 @@ struct Watcher::Impl {
       if (!empty_at) return;
       // A half is decided alone only if the queue was empty after its time.
       for (const auto& move : watch_moves::expire(moves, *empty_at)) apply(move);
-      replay(Clock::now());
+      catch_up(Clock::now());
       // Every rename read so far is decided: a folder missed before cannot
       // turn up under a new path any more, nor can a folder found away from
       // its path.
       if (moves.held.empty()) {
         walks.missed_folder = false;
-        report_adrift(true);
+        report_adrift(true, Clock::now());
+        catch_up(Clock::now());
       }
     }
   }
@@ -269,10 +328,23 @@ Result<Watcher> Watcher::start(const fs::path& root, WatchHandler handler) {
   if (inotify.get() < 0) return fail("couldn't create a file watcher: " + errno_text(errno));
   Fd wake(eventfd(0, EFD_CLOEXEC));
   if (wake.get() < 0) return fail("couldn't create a file watcher: " + errno_text(errno));
-  if (inotify_add_watch(inotify.get(), root.c_str(), kRootMask) < 0) {
+  const int root_wd = inotify_add_watch(inotify.get(), root.c_str(), kSelfMask);
+  struct stat info {};
+  if (root_wd < 0 || ::stat(root.c_str(), &info) != 0) {
     return fail("couldn't watch " + root.string() + ": " + watch_failure(errno));
   }
-  auto impl = std::make_unique<Impl>(std::move(inotify), std::move(wake), root, std::move(handler));
+  auto impl = std::make_unique<Impl>(std::move(inotify), std::move(wake),
+                                     watch_paths::Watched{root, info.st_dev, info.st_ino, {}}, std::move(handler));
+  impl->root_wd = root_wd;
+  // Best effort: a folder above that cannot be watched only leaves its
+  // rename untold.
+  fs::path above = fs::absolute(root).lexically_normal();
+  if (!above.has_filename()) above = above.parent_path();
+  while (above.has_relative_path()) {
+    above = above.parent_path();
+    const int wd = inotify_add_watch(impl->inotify.get(), above.c_str(), kSelfMask | kAboveFlags);
+    if (wd >= 0 && wd != root_wd) impl->above.insert(wd);
+  }
   // Before the walk: a file changed while its folder is still to be watched
   // counts as changed after the start.
   impl->since = file_stamp_after_now();
