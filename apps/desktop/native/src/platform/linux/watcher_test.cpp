@@ -1,7 +1,9 @@
 #include "platform/watcher.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 #include "support/fixtures.h"
+#include "support/own_process.h"
 #include "support/permissions.h"
 #include "support/waiting.h"
 
@@ -878,6 +881,69 @@ TEST(Watcher, AfterEventsWereLostTheWatchesBelowAFolderThatCannotBeReadStay) {
   }
   EXPECT_EQ(seen.told(), std::vector<std::string>{(root / "day1").string() + ": Permission denied"});
   expect_photos_under_their_folders(seen, root, {root / "day1", root / "day1" / "card"});
+}
+
+// Whether this process may make a user namespace of its own, where it can
+// set its own limit on watches (a container may refuse it).
+bool can_make_user_namespace() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(::unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Moves this process, which must have no other thread, into a user
+// namespace of its own whose limit on inotify watches is `limit`; answers
+// what went wrong.
+std::string limit_watches(int limit) {
+  if (::unshare(CLONE_NEWUSER) != 0) return std::string("unshare: ") + std::strerror(errno);
+  const std::pair<const char*, std::string> settings[] = {
+      {"/proc/self/setgroups", "deny"},
+      {"/proc/self/uid_map", "0 0 1"},
+      {"/proc/self/gid_map", "0 0 1"},
+      {"/proc/sys/user/max_inotify_watches", std::to_string(limit)},
+  };
+  for (const auto& [file, value] : settings) {
+    std::ofstream out(file);
+    if (!(out << value << std::flush)) return std::string("cannot write ") + file;
+  }
+  return "";
+}
+
+// Past the system's limit on watches, every further folder is left out:
+// one report says so, under the first folder left out, with how many there
+// are, rather than one report each; a later walk that leaves out more tells
+// the new number under the same folder.
+TEST(Watcher, FoldersLeftOutByTheLimitOnWatchesAreToldTogether) {
+  if (!can_make_user_namespace()) GTEST_SKIP() << "no user namespace to set a limit on watches in";
+  quorvane_test::expect_in_own_process([]() -> std::string {
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    constexpr int kFolders = 10;
+    constexpr int kWatched = 3;
+    for (int i = 0; i < kFolders; ++i) fs::create_directories(root / ("day-" + std::to_string(i)));
+    // The root and each folder above it, up to "/", take a watch first.
+    int taken = 1;
+    for (fs::path p = root; p.has_relative_path(); p = p.parent_path()) ++taken;
+    if (auto problem = limit_watches(taken + kWatched); !problem.empty()) return problem;
+
+    Seen seen;
+    if (!seen.start(root)) return "the watch did not start";
+    if (!seen.sync(root)) return "the watch never caught up";
+    const std::string reason = "the system's limit on watched folders is reached; ";
+    const auto told = seen.told();
+    if (told.size() != 1 || !told[0].starts_with((root / "day-").string()) ||
+        !told[0].ends_with(reason + std::to_string(kFolders - kWatched) + " folders are not watched")) {
+      return "told: " + testing::PrintToString(told);
+    }
+    fs::create_directories(root / "new-1" / "inner");
+    if (!seen.sync(root)) return "the watch never caught up";
+    const auto then = seen.told();
+    const std::string first = told[0].substr(0, told[0].find(':'));
+    const std::string want = first + ": " + reason + std::to_string(kFolders - kWatched + 1) + " folders are not watched";
+    if (then != std::vector<std::string>{told[0], want}) return "then told: " + testing::PrintToString(then);
+    return "";
+  });
 }
 
 // Stopping waits for the watcher's thread, on the window's thread: it must
