@@ -45,10 +45,15 @@ bool Watches::locate(Watched& watched) const {
   return false;
 }
 
-void Watches::found_at(Watched& watched, const fs::path& dir) const {
-  if (watched.path == dir || locate(watched)) return;
-  watched.path = dir;
-  watched.also.clear();
+std::optional<fs::path> Watches::found_at(int wd, const fs::path& dir) {
+  Watched* watched = find(wd);
+  if (!watched || watched->path == dir || locate(*watched)) return std::nullopt;
+  fs::path old = watched->path;
+  move_within(old, dir, under(old));
+  // Should the folder have left `dir` again meanwhile, it is where it was found.
+  watched->path = dir;
+  watched->also.clear();
+  return old;
 }
 
 std::vector<int> Watches::under(const fs::path& dir) const {

@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -52,10 +53,12 @@ class Watches {
   /// or at one of those it may have reached, which it then takes.
   bool locate(Watched& watched) const;
 
-  /// A known folder found at `dir` takes that path, unless it is still at
-  /// the one it has: a folder that two paths reach (a bind mount) keeps its
-  /// first.
-  void found_at(Watched& watched, const std::filesystem::path& dir) const;
+  /// The folder of watch `wd`, found at `dir`, takes that path, and the
+  /// watches below it theirs under it, unless it is still at the one it has:
+  /// a folder that two paths reach (a bind mount) keeps its first. Answers
+  /// the path it had, when it moved: a rename whose events may never come
+  /// (its new place was watched only afterwards), or come later.
+  std::optional<std::filesystem::path> found_at(int wd, const std::filesystem::path& dir);
 
   /// The watches of `dir` and of every folder below it, by any path they
   /// may be at.

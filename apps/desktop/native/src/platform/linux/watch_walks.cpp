@@ -143,15 +143,22 @@ void Walks::add_tree(const fs::path& dir, int at, const char* name, bool report,
     return;
   }
   // A folder reached twice is walked once, unless it is one that moved
-  // away and came back before its rename was decided.
-  if (Watched* known = m_watches.find(opened->wd)) {
-    if (!watch_moves::take_back(m_moves, opened->wd)) {
-      m_watches.found_at(*known, dir);
-      return;
-    }
+  // away and came back before its rename was decided: what it holds may
+  // have changed meanwhile.
+  if (m_watches.contains(opened->wd)) {
+    const bool came_back = watch_moves::take_back(m_moves, opened->wd);
+    found_at(opened->wd, dir);
+    if (!came_back) return;
     m_decided = true;
   }
   walk_new(dir, *opened, report);
+}
+
+void Walks::found_at(int wd, const fs::path& dir) {
+  if (auto old = m_watches.found_at(wd, dir)) {
+    m_reports.deliver(WatchEvent{WatchEvent::Kind::rename, {std::move(*old), dir}});
+    m_decided = true;
+  }
 }
 
 void Walks::walk_new(const fs::path& dir, const Opened& opened, bool report) {
@@ -175,12 +182,11 @@ void Walks::cover(const fs::path& dir, int at, const char* name, std::unordered_
   if (m_stopping) return;
   auto opened = open_folder(dir, at, name);
   if (!opened || !visited.insert(opened->wd).second) return;
-  Watched* known = m_watches.find(opened->wd);
-  if (!known) {
+  if (!m_watches.contains(opened->wd)) {
     walk_new(dir, *opened, true);
     return;
   }
-  m_watches.found_at(*known, dir);
+  found_at(opened->wd, dir);
   if (!missed_folder) return;
   read_folder(dir, opened->fd, [&](const char* entry, bool folder) {
     if (folder) cover(dir / entry, opened->fd.get(), entry, visited);
@@ -231,7 +237,11 @@ bool Walks::resync(const fs::path& dir, int at, const char* name, timespec since
   }
   if (!visited.insert(opened->wd).second) return true;
   const bool appeared = !m_watches.contains(opened->wd);
-  m_watches.set(opened->wd, Watched{dir, opened->device, opened->inode, {}});
+  if (appeared) {
+    m_watches.set(opened->wd, Watched{dir, opened->device, opened->inode, {}});
+  } else {
+    found_at(opened->wd, dir);
+  }
   bool vanished = false;
   const bool read = read_folder(dir, opened->fd, [&](const char* entry, bool folder) {
     if (folder) {

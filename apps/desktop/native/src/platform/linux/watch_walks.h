@@ -82,6 +82,9 @@ class Walks {
   bool read_folder(const std::filesystem::path& dir, const Fd& fd, Visit&& visit);
   void add_tree(const std::filesystem::path& dir, int at, const char* name, bool report, bool follow = false);
   void walk_new(const std::filesystem::path& dir, const Opened& opened, bool report);
+  // A known folder met at `dir`: should it have moved there, that is told
+  // as its rename.
+  void found_at(int wd, const std::filesystem::path& dir);
   void cover(const std::filesystem::path& dir, int at, const char* name, std::unordered_set<int>& visited);
   bool resync(const std::filesystem::path& dir, int at, const char* name, timespec since,
               std::unordered_set<int>& visited, bool& disturbed, const watch_paths::Watched* root = nullptr);
@@ -93,7 +96,7 @@ class Walks {
   watch_moves::Pending& m_moves;
   Reports& m_reports;
   const std::atomic<bool>& m_stopping;
-  bool& m_decided;  // set when a held rename half is decided here
+  bool& m_decided;  // set when a folder is found to have moved
 };
 
 }  // namespace quorvane::platform

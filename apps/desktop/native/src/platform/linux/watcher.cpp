@@ -67,8 +67,9 @@ struct Watcher::Impl {
   watch_paths::Watches watches;
   watch_moves::Pending moves;         // renames whose other half has not come yet
   std::atomic<bool> stopping{false};  // walks and reads end early once it is set
-  bool decided = false;               // a held half was decided since the kept events were last looked at
-  bool moved = false;                 // a rename was decided since the adrift events were last looked at
+  // A rename was decided (or a folder found moved) since the kept and the
+  // adrift events were last looked at.
+  bool decided = false;
   Walks walks;
   timespec since{};  // files stamped from this time on changed after the watch started
   // Events in folders that were not where their watches had them: renamed
@@ -81,7 +82,6 @@ struct Watcher::Impl {
   void apply(const watch_moves::Move& move) {
     using Kind = watch_moves::Move::Kind;
     decided = true;
-    moved = true;
     // Told before what a folder's walk finds in it: a path known under the
     // old name is known under the new one by then.
     switch (move.kind) {
@@ -206,14 +206,9 @@ struct Watcher::Impl {
   // rename was open, and events adrift in a folder that was not at its path;
   // and what that frees in turn.
   void catch_up(Clock::time_point now) {
-    for (;;) {
-      if (std::exchange(decided, false) && !moves.kept.empty()) {
-        for (auto& event : watch_moves::release(moves)) take(std::move(event), now);
-      } else if (std::exchange(moved, false) && !adrift.empty()) {
-        report_adrift(false, now);
-      } else if (!decided && !moved) {
-        return;
-      }
+    while (std::exchange(decided, false)) {
+      for (auto& event : watch_moves::release(moves)) take(std::move(event), now);
+      report_adrift(false, now);
     }
   }
 
