@@ -4,16 +4,19 @@
 // The two mutexes are independent and never held together; neither is held
 // across network, file or upload work. The watcher lock is held while an old
 // watcher stops (its thread is joined), which is safe because the watcher's
-// handler only ever takes the `seen` lock.
+// handler only ever takes the `seen` lock (and, below it, a photo's own).
 
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "platform/watcher.h"
 
 namespace quorvane_lib {
+
+struct QueuedUpload;  // one photo from the event that found it to the end of its upload (uploader.cpp)
 
 struct AppState {
   struct ActiveWatcher {
@@ -22,7 +25,10 @@ struct AppState {
   };
   struct QueuedPaths {
     std::mutex mutex;
-    std::set<std::string> paths;  // compared byte for byte, as the watcher reports them
+    // The photos queued since the start, by the path where each is now as
+    // far as the watch has told; compared byte for byte, as the watcher
+    // reports them.
+    std::map<std::string, std::shared_ptr<QueuedUpload>> paths;
   };
 
   ActiveWatcher watcher;

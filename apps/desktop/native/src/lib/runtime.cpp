@@ -72,6 +72,11 @@ quorvane::Result<void> Pool::submit(Task task) {
   return quorvane::fail("failed to spawn thread");
 }
 
+size_t Pool::idle_threads() {
+  std::lock_guard lock(m_mutex);
+  return m_idle;
+}
+
 void Pool::work() {
   constexpr auto kKeepAlive = 10s;
   std::unique_lock lock(m_mutex);

@@ -41,6 +41,9 @@ class Pool {
   /// unrun, when it needs a new thread and none can be started.
   quorvane::Result<void> submit(Task task);
 
+  /// How many of its threads wait for work now.
+  size_t idle_threads();
+
  private:
   void work();
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "support/allocation_failures.h"
 #include "support/thread_starts.h"
@@ -60,23 +59,11 @@ TEST(Runtime, QuickSubmissionsToIdleThreadsEachGetAThread) {
   constexpr int kIdle = 2;
   constexpr int kTasks = 8;
   auto* pool = new Pool(kTasks);  // its threads are detached and may outlive this test
-  std::latch warm(kIdle);
-  std::vector<std::future<pid_t>> warmed;
-  for (int i = 0; i < kIdle; ++i) {
-    auto done = std::make_shared<std::promise<pid_t>>();
-    warmed.push_back(done->get_future());
-    pool->submit([&warm, done] {
-      warm.arrive_and_wait();
-      done->set_value(::gettid());
-    });
-  }
-  // Both threads back at waiting for work: asleep, with nothing left to do
-  // before that wait.
-  for (auto& f : warmed) {
-    ASSERT_EQ(f.wait_for(120s), std::future_status::ready);
-    const pid_t thread = f.get();
-    ASSERT_TRUE(quorvane_test::eventually([&] { return quorvane_test::asleep(thread); }));
-  }
+  auto warm = std::make_shared<std::latch>(kIdle);  // two tasks that meet run on two threads
+  for (int i = 0; i < kIdle; ++i) pool->submit([warm] { warm->arrive_and_wait(); });
+  // Both threads back at waiting for work, as the pool counts them: a
+  // thread asleep on the pool's lock on its way there is not idle yet.
+  ASSERT_TRUE(quorvane_test::eventually([&] { return pool->idle_threads() == kIdle; }, 120s));
 
   // A meeting point with a way out, so that a starved pool fails the test
   // instead of hanging it.

@@ -5,11 +5,21 @@
 // handler runs on the watcher's thread and only tests, records and queues; the
 // uploads run on the blocking pool, a few at a time in the order the files
 // became ready, each reported by "upload" events ("start", then "done" or
-// "error"). A file is uploaded once its size and modification time have stopped
-// changing, so a copy still in progress is never sent truncated. A folder the
-// watch cannot cover is told once by an "upload" event of its own: `id` the
-// folder's path, `name` "Cannot watch <folder>", status "error" and the reason
-// as `message`, so that the log's row reads "Cannot watch <folder>: <reason>".
+// "error"). A file is uploaded once it is complete: its writer has closed it
+// and it has not changed for `settle` since, or, with a writer that keeps it
+// open, it has not changed for `quiet`; a file renamed or moved into place
+// counts as closed then. So a copy that pauses is never sent truncated.
+//
+// A photo follows its file until its upload starts: renamed or moved within
+// the tree, itself or with its folder, it is sent once, under the path where
+// it ended up; one already sent is not sent again under its new path. One
+// that is removed or leaves the tree before then is reported by its upload's
+// error.
+//
+// A folder the watch cannot cover is told by an "upload" event of its own:
+// `id` the folder's path, `name` "Cannot watch <folder>", status "error" and
+// the reason as `message`, so that the log's row reads "Cannot watch
+// <folder>: <reason>".
 
 #include <chrono>
 #include <cstddef>
@@ -30,9 +40,11 @@ struct UploaderEnv {
   // Emits an event to the page; called from upload threads.
   // The payload keeps its keys in order: {id, name, status, message}.
   std::function<void(std::string_view event, nlohmann::ordered_json payload)> emit;
-  // First look at a new file; then again every `recheck` until it is unchanged.
+  // First look at a new file; then again every `recheck` until it is complete.
   std::chrono::milliseconds settle{1'500};
   std::chrono::milliseconds recheck{1'000};
+  // How long a file whose writer has not closed it must stay unchanged.
+  std::chrono::milliseconds quiet{10'000};
   http::Timeouts timeouts;
 };
 

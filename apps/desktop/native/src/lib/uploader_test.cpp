@@ -1,5 +1,6 @@
 #include "lib/uploader.h"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -41,6 +42,7 @@ class Events {
     };
     env.settle = 100ms;
     env.recheck = 100ms;
+    env.quiet = 1s;
     return env;
   }
 
@@ -101,7 +103,9 @@ struct Fixture {
   // The paths queued since the last start: only these are ever uploaded.
   std::set<std::string> queued() {
     std::lock_guard lock(state.seen.mutex);
-    return state.seen.paths;
+    std::set<std::string> out;
+    for (const auto& entry : state.seen.paths) out.insert(entry.first);
+    return out;
   }
 
   // Writes a photo and waits until it has been uploaded. The watch handles
@@ -160,59 +164,230 @@ TEST(Uploader, UploadsNewPhotosOnceAndSkipsEverythingElse) {
   stop_uploader(f.state);
 }
 
-// Whether a file is complete is judged by time, as the product does: it is
-// looked at every so often until it has not changed since the last look. A
-// writer paced well inside that interval keeps the file from being taken as
-// done, but a machine that stalls the writer for a whole interval may rightly
-// have part of the file sent. So the test does not count on the pace holding:
-// it notes when each change was made, and takes a short upload only where the
-// writer really stood still for an interval after the last change it holds.
-TEST(Uploader, WaitsForAFileThatIsStillBeingWritten) {
-  constexpr auto kLook = 500ms;  // the settling wait and the recheck alike
-  Fixture f;
-  UploaderEnv env = f.events.env();
-  env.settle = kLook;
-  env.recheck = kLook;
-  ASSERT_TRUE(start_uploader(f.state, f.config(), env));
-  const fs::path path = f.dir.path() / "slow.jpg";
+using Clock = std::chrono::steady_clock;
+
+// A writer that keeps its file open while it writes it chunk by chunk, and
+// notes when each change was made.
+struct SlowWriter {
   struct Change {
     size_t size;  // of the file once made
-    std::chrono::steady_clock::time_point began;
-    std::chrono::steady_clock::time_point ended;
+    Clock::time_point began;
+    Clock::time_point ended;
   };
   std::vector<Change> changes;
   std::string written;
-  {
-    const auto began = std::chrono::steady_clock::now();
+
+  // Writes `chunks` chunks of `chunk_size` bytes, `pace` apart, and pauses
+  // `pause` after chunk `pause_after`.
+  void write(const fs::path& path, int chunks, size_t chunk_size, std::chrono::milliseconds pace, int pause_after = -1,
+             std::chrono::milliseconds pause = {}) {
+    const auto began = Clock::now();
     std::ofstream out(path, std::ios::binary);
-    changes.push_back({0, began, std::chrono::steady_clock::now()});
-    // Keeps growing past the first two looks at it.
-    for (int i = 0; i < 24; ++i) {
-      const std::string chunk(1000, static_cast<char>('a' + i % 26));
-      const auto chunk_began = std::chrono::steady_clock::now();
+    changes.push_back({0, began, Clock::now()});
+    for (int i = 0; i < chunks; ++i) {
+      const std::string chunk(chunk_size, static_cast<char>('a' + i % 26));
+      const auto chunk_began = Clock::now();
       out << chunk << std::flush;
       written += chunk;
-      changes.push_back({written.size(), chunk_began, std::chrono::steady_clock::now()});
-      std::this_thread::sleep_for(50ms);
+      changes.push_back({written.size(), chunk_began, Clock::now()});
+      std::this_thread::sleep_for(i == pause_after ? pause : pace);
     }
   }
+
+  // The upload holds the start of the file; it may hold less than all only
+  // where the writer stood still for `interval` after the last change it
+  // holds, as a machine that stalls the writer can make it do. The pace of
+  // a loaded machine is not counted on: the check takes the times noted.
+  void expect_sent_whole(const std::string& sent, Clock::duration interval) const {
+    ASSERT_TRUE(written.starts_with(sent)) << "sent bytes that were never written";
+    if (sent.size() == written.size()) return;
+    size_t last = 0;  // the last change the upload holds
+    while (last + 1 < changes.size() && changes[last + 1].size <= sent.size()) ++last;
+    ASSERT_LT(last + 1, changes.size());
+    EXPECT_GE(changes[last + 1].ended - changes[last].began, interval)
+        << "sent " << sent.size() << " of " << written.size() << " bytes while the writer kept on";
+  }
+};
+
+// A file whose writer keeps it open is taken as complete only once it has
+// not changed for a long while; a writer paced well inside that keeps it from
+// being sent cut short.
+TEST(Uploader, WaitsForAFileThatIsStillBeingWritten) {
+  Fixture f;
+  UploaderEnv env = f.events.env();
+  env.settle = 500ms;
+  env.recheck = 500ms;
+  env.quiet = 2s;
+  ASSERT_TRUE(start_uploader(f.state, f.config(), env));
+  SlowWriter writer;
+  // Keeps growing past the first looks at it.
+  writer.write(f.dir.path() / "slow.jpg", 24, 1000, 50ms);
   ASSERT_TRUE(f.events.wait_finished(1));
   EXPECT_EQ(f.events.finished()["slow.jpg"], "done");
   const auto sent = f.service.file("uploads/g1/slow.jpg");
   ASSERT_TRUE(sent);
-  ASSERT_TRUE(written.starts_with(sent->bytes));
-  if (sent->bytes.size() < written.size()) {
-    // Two looks an interval apart saw the same file, so no change came
-    // between them: some change the upload holds and the next one lie at
-    // least an interval apart.
-    bool stood_still = false;
-    for (size_t k = 0; k + 1 < changes.size() && changes[k].size <= sent->bytes.size(); ++k) {
-      stood_still = stood_still || changes[k + 1].ended - changes[k].began >= kLook;
-    }
-    EXPECT_TRUE(stood_still) << "sent " << sent->bytes.size() << " of " << written.size()
-                             << " bytes while the writer kept on";
-  }
+  writer.expect_sent_whole(sent->bytes, env.quiet);
   stop_uploader(f.state);
+}
+
+// A card reader's hiccup, a network share, a camera sending over the air: a
+// writer that pauses mid-file while it keeps the file open is waited for, as
+// the product waits by default, and its photo is sent whole once it closes.
+TEST(Uploader, SendsAPhotoWholeWhenItsWriterPauses) {
+  for (const auto pause : {1200ms, 3000ms}) {
+    SCOPED_TRACE(testing::Message() << "a pause of " << pause.count() << " ms");
+    Fixture f;
+    UploaderEnv env = f.events.env();
+    env.settle = UploaderEnv{}.settle;
+    env.recheck = UploaderEnv{}.recheck;
+    env.quiet = UploaderEnv{}.quiet;
+    ASSERT_TRUE(start_uploader(f.state, f.config(), env));
+    SlowWriter writer;
+    // 5 MB in steps of 100 KB, paused after 1.4 s.
+    writer.write(f.dir.path() / "card.jpg", 50, 100'000, 50ms, 27, pause);
+    ASSERT_TRUE(f.events.wait_finished(1));
+    EXPECT_EQ(f.events.finished()["card.jpg"], "done");
+    const auto sent = f.service.file("uploads/g1/card.jpg");
+    ASSERT_TRUE(sent);
+    writer.expect_sent_whole(sent->bytes, env.quiet);
+    stop_uploader(f.state);
+  }
+}
+
+// A writer that never closes its file does not keep its photo back for ever.
+TEST(Uploader, SendsAPhotoWhoseWriterKeepsItOpenOnceItHasBeenLeftAlone) {
+  Fixture f;
+  ASSERT_TRUE(start_uploader(f.state, f.config(), f.events.env()));
+  std::ofstream out(f.dir.path() / "open.jpg", std::ios::binary);
+  out << "whole" << std::flush;
+  ASSERT_TRUE(f.events.wait_finished(1));
+  EXPECT_EQ(f.events.finished()["open.jpg"], "done");
+  EXPECT_EQ(f.service.file("uploads/g1/open.jpg")->bytes, "whole");
+  stop_uploader(f.state);
+}
+
+// Copy and import tools fill a folder under a temporary name and rename it
+// when the batch is complete, or land each photo in a staging folder and
+// move it into place. Each photo follows its file until its upload starts:
+// it is sent once, under the path where it ended up, with no failed row for
+// the path it had. Should this machine stall the test for a whole settling
+// wait, a photo may start before its move: it is then sent from where it was,
+// still once.
+TEST(Uploader, SendsAPhotoOnceUnderItsFinalPathWhenItMovesBeforeItsUpload) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> made;                     // photos written, relative to the root
+    std::function<void(const fs::path& root)> move;    // once they are queued
+    std::vector<std::string> sent;                     // where they end up, relative to the root
+    std::function<void(const fs::path& root)> after = nullptr;  // once the move is made
+  };
+  const std::vector<std::string> batch = {"tmp/IMG_1.jpg", "tmp/IMG_2.jpg", "tmp/day1/IMG_3.jpg"};
+  const Case cases[] = {
+      {"the folder renamed", batch, [](const fs::path& root) { fs::rename(root / "tmp", root / "shoot"); },
+       {"shoot/IMG_1.jpg", "shoot/IMG_2.jpg", "shoot/day1/IMG_3.jpg"}},
+      {"the folder renamed twice", batch,
+       [](const fs::path& root) {
+         fs::rename(root / "tmp", root / "a");
+         fs::rename(root / "a", root / "b");
+       },
+       {"b/IMG_1.jpg", "b/IMG_2.jpg", "b/day1/IMG_3.jpg"}},
+      {"the folder moved into a subfolder", batch,
+       [](const fs::path& root) {
+         fs::create_directory(root / "incoming");
+         fs::rename(root / "tmp", root / "incoming" / "shoot");
+       },
+       {"incoming/shoot/IMG_1.jpg", "incoming/shoot/IMG_2.jpg", "incoming/shoot/day1/IMG_3.jpg"}},
+      {"the folder renamed and its name used again at once", batch,
+       [](const fs::path& root) {
+         fs::rename(root / "tmp", root / "shoot2");
+         fs::create_directory(root / "tmp");
+       },
+       {"shoot2/IMG_1.jpg", "shoot2/IMG_2.jpg", "shoot2/day1/IMG_3.jpg", "tmp/NEXT.jpg"},
+       [](const fs::path& root) { write(root / "tmp" / "NEXT.jpg", "next batch"); }},
+      {"a photo moved out of a staging folder", {".importing/IMG_4.jpg"},
+       [](const fs::path& root) { fs::rename(root / ".importing" / "IMG_4.jpg", root / "IMG_4.jpg"); },
+       {"IMG_4.jpg"}},
+      {"a photo renamed away from a photo's name and back", {"IMG_5.jpg"},
+       [](const fs::path& root) {
+         fs::rename(root / "IMG_5.jpg", root / "IMG_5.jpg.bak");
+         fs::rename(root / "IMG_5.jpg.bak", root / "IMG_5.jpg");
+       },
+       {"IMG_5.jpg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const fs::path root = f.dir.path();
+    fs::create_directories(root / "tmp" / "day1");
+    fs::create_directories(root / ".importing");
+    UploaderEnv env = f.events.env();
+    env.settle = UploaderEnv{}.settle;
+    ASSERT_TRUE(start_uploader(f.state, f.config(), env));
+    std::set<std::string> made;
+    for (const std::string& photo : c.made) {
+      write(root / photo, photo);
+      made.insert((root / photo).string());
+    }
+    ASSERT_TRUE(eventually([&] { return f.queued() == made; }, 120s));
+    c.move(root);
+    const size_t before_move = f.events.all().size();
+    if (c.after) c.after(root);
+    ASSERT_TRUE(f.events.wait_finished(c.sent.size()));
+    ASSERT_NO_FATAL_FAILURE(f.mark("mark.jpg"));
+
+    const auto events = f.events.all();
+    std::map<std::string, int> starts;  // by file name: a photo sent twice starts twice
+    for (size_t i = 0; i < events.size(); ++i) {
+      const auto& e = events[i];
+      EXPECT_NE(e["status"], "error") << e.dump();
+      if (e["status"] != "start" || e["name"] == "mark.jpg") continue;
+      const fs::path id = e["id"].get<std::string>();
+      if (i >= before_move) {
+        EXPECT_TRUE(std::find(c.sent.begin(), c.sent.end(), id.lexically_relative(root).string()) != c.sent.end())
+            << "sent from " << id;
+      }
+      ++starts[e["name"]];
+    }
+    std::map<std::string, int> once;
+    for (const std::string& photo : c.sent) once[fs::path(photo).filename()] = 1;
+    EXPECT_EQ(starts, once);
+    for (const std::string& photo : c.sent) {
+      const auto file = f.service.file("uploads/g1/" + fs::path(photo).filename().string());
+      ASSERT_TRUE(file) << photo;
+      EXPECT_NE(file->bytes, "") << photo;
+    }
+    stop_uploader(f.state);
+  }
+}
+
+// A photo sent before it moves, itself or with its folder, is the same
+// photo at its new path: it is not sent again.
+TEST(Uploader, APhotoSentBeforeItMovesIsNotSentAgain) {
+  struct Case {
+    const char* name;
+    std::string made;
+    std::function<void(const fs::path& root)> move;
+  };
+  const Case cases[] = {
+      {"its folder renamed", "tmp/IMG_1.jpg", [](const fs::path& root) { fs::rename(root / "tmp", root / "shoot"); }},
+      {"moved out of a staging folder", ".importing/IMG_2.jpg",
+       [](const fs::path& root) { fs::rename(root / ".importing" / "IMG_2.jpg", root / "IMG_2.jpg"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const fs::path root = f.dir.path();
+    fs::create_directories(root / "tmp");
+    fs::create_directories(root / ".importing");
+    ASSERT_TRUE(start_uploader(f.state, f.config(), f.events.env()));
+    write(root / c.made, "photo");
+    ASSERT_TRUE(f.events.wait_finished(1));
+    c.move(root);
+    ASSERT_NO_FATAL_FAILURE(f.mark("mark.jpg"));
+    EXPECT_EQ(f.events.statuses(fs::path(c.made).filename()), (std::vector<std::string>{"start", "done"}));
+    EXPECT_EQ(f.service.files().size(), 2u);
+    stop_uploader(f.state);
+  }
 }
 
 TEST(Uploader, RestartForgetsQueuedPathsButNotFilesAtRest) {

@@ -11,26 +11,36 @@
 // at once renamed, as copy tools do): it is watched under its new name then,
 // and what it holds counts as new.
 //
+// A rename within the tree, of a file or a folder, is one `rename` event
+// with both paths, old then new; one into the tree from outside has the new
+// path alone, and one out of it the old path alone, told a moment later
+// (the two halves of a rename can reach the watcher apart). A file that was
+// open for writing and is closed is reported as `written`.
+//
 // A watch stands for its folder, not for the name the folder had: a rename
 // moves a watch only when its folder is found under the new name, so a
 // temporary name used for one folder after another does not send one
 // folder's files out under another's path, and a folder that takes a known
-// name without having been watched is watched as new. A file is reported
-// where its folder is when the watcher comes to it: under the folder's new
-// path if the folder was renamed in between.
+// name without having been watched is watched as new. What happens in a
+// folder is reported where the folder is when the watcher comes to it:
+// under its new path if it was renamed in between.
 //
-// A folder that cannot be watched (no permission, too many open files, the
-// system's limit on watches) is told once as an `unwatched` error, and the
-// rest of the tree is watched on; a folder that is gone before it could be
-// watched is no failure. Should reading the system's events fail for good,
-// the root is told as unwatched and the watch ends. The root moved, renamed
-// or removed while watching is told as unwatched too.
+// A folder that cannot be watched or read (no permission, too many open
+// files, an input/output error) is told once as an `unwatched` error, and
+// the rest of the tree is watched on; a folder that is gone before it could
+// be watched is no failure. Folders left unwatched by the system's limit on
+// watches are told together, under the first, with their number. Should
+// reading the system's events fail for good, the root is told as unwatched
+// and the watch ends. The root (or a folder above it) moved, renamed or
+// removed while watching is told as unwatched too, again each time it
+// leaves its path, and so is a drive of the tree that is unmounted.
 //
 // When the system loses events (its queue overflowed), the handler gets a
 // `lost` error and the tree is read anew from disk: watches take their
 // folders' present paths, folders that appeared are watched and reported
 // like those made, watches of folders that left the tree end, and files
-// changed since the start are reported as created (again, for some).
+// changed since the start are reported as created (again, for some). A
+// watch whose root is no longer at its path is told as such instead.
 //
 // The root may be a symbolic link; links inside the tree are reported like
 // any entry but never followed, so the watch never leaves the tree.
@@ -50,9 +60,15 @@
 namespace quorvane::platform {
 
 struct WatchEvent {
-  enum class Kind { create, rename, other };
+  enum class Kind {
+    create,
+    rename,
+    written,  // a file opened for writing was closed: its writer is done with it
+    other,
+  };
   Kind kind = Kind::other;
-  // For a rename: the old path, the new path, or both, as the system reports it.
+  // For a rename: the old path and the new, in that order, or the one of
+  // them inside the tree.
   std::vector<std::filesystem::path> paths;
 };
 

@@ -10,31 +10,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/fd.h"
 #include "platform/updater.h"
 
 namespace quorvane::platform::updater {
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  int get() const { return m_fd; }
-  // Closes now, reporting the error a delayed write may surface only here.
-  bool close() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int m_fd;
-};
 
 // Removes the temporary file unless the rename took it.
 class TempFile {

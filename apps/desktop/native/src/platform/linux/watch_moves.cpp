@@ -11,8 +11,9 @@ std::optional<Move> feed(Pending& pending, Half half, Clock::time_point now) {
   }
   const auto match = std::find_if(pending.held.begin(), pending.held.end(),
                                   [&](const Pending::Held& h) { return h.half.cookie == half.cookie; });
-  if (match == pending.held.end()) return Move{Move::Kind::in, {}, std::move(half.path), {}};
-  Move move{Move::Kind::within, std::move(match->half.path), std::move(half.path), std::move(match->half.watches)};
+  if (match == pending.held.end()) return Move{Move::Kind::in, {}, std::move(half.path), {}, half.folder};
+  Move move{Move::Kind::within, std::move(match->half.path), std::move(half.path), std::move(match->half.watches),
+            match->half.folder};
   pending.held.erase(match);
   return move;
 }
@@ -21,7 +22,7 @@ std::vector<Move> expire(Pending& pending, Clock::time_point now) {
   std::vector<Move> out;
   std::erase_if(pending.held, [&](Pending::Held& h) {
     if (h.until > now) return false;
-    out.push_back(Move{Move::Kind::out, std::move(h.half.path), {}, std::move(h.half.watches)});
+    out.push_back(Move{Move::Kind::out, std::move(h.half.path), {}, std::move(h.half.watches), h.half.folder});
     return true;
   });
   return out;

@@ -1,11 +1,12 @@
 #pragma once
-// Pairs the two halves of folder renames that inotify reports.
+// Pairs the two halves of the renames that inotify reports, of files and
+// folders alike.
 //
 // The kernel queues "moved from" and then "moved to", with one cookie, for a
 // rename within the watched tree, but a read can fall between the two. A
 // "moved from" without its other half is therefore held for a short while,
-// across reads, before the folder is taken to have left the tree; a "moved to"
-// always follows its "moved from", so one without a held half came from
+// across reads, before what it names is taken to have left the tree; a "moved
+// to" always follows its "moved from", so one without a held half came from
 // outside. While a folder is held, what its watches report is kept, and
 // handed back once the rename is decided: by then the folder's path is known
 // (or it has left the tree, and what it reported no longer counts). Plain
@@ -26,22 +27,24 @@ using Clock = std::chrono::steady_clock;
 /// within one system call, so this only has to outlast a stalled renamer.
 inline constexpr auto kPairingWindow = std::chrono::milliseconds(500);
 
-/// One half of a folder rename, as read.
+/// One half of a rename, as read.
 struct Half {
   enum class Side { from, to };
   Side side = Side::from;
   uint32_t cookie = 0;
   std::filesystem::path path;
-  std::vector<int> watches;  // "moved from": the watches of the folder and of everything below it
+  std::vector<int> watches;  // a folder's "moved from": its watches and those of everything below it
+  bool folder = true;
 };
 
-/// What a folder rename turned out to be.
+/// What a rename turned out to be.
 struct Move {
   enum class Kind { within, out, in };
   Kind kind = Kind::within;
   std::filesystem::path from;  // within, out
   std::filesystem::path to;    // within, in
   std::vector<int> watches;    // within, out: those of the "moved from"
+  bool folder = true;
 
   bool operator==(const Move&) const = default;
 };

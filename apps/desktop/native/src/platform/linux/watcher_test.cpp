@@ -1,10 +1,15 @@
 #include "platform/watcher.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -16,6 +21,7 @@
 
 #include <gtest/gtest.h>
 #include "support/fixtures.h"
+#include "support/own_process.h"
 #include "support/permissions.h"
 #include "support/waiting.h"
 
@@ -50,6 +56,7 @@ bool is_lost(const WatchResult& result) { return !result && result.error().kind 
 // queues what happens, as it does for a watcher that falls behind.
 struct Seen {
   std::mutex mutex;
+  std::vector<WatchEvent> results;  // the events as delivered
   std::vector<std::pair<WatchEvent::Kind, fs::path>> events;
   std::set<std::pair<WatchEvent::Kind, fs::path>> distinct;  // the same, for quick look-ups while tens of thousands come
   std::vector<WatchError> errors;
@@ -82,6 +89,7 @@ struct Seen {
       {
         std::lock_guard lock(mutex);
         if (result) {
+          results.push_back(*result);
           for (const auto& p : result->paths) {
             events.emplace_back(result->kind, p);
             distinct.emplace(result->kind, p);
@@ -149,10 +157,28 @@ struct Seen {
     return false;
   }
   int syncs = 0;
+  // Returns once every rename read before the call is decided, those out
+  // of the tree included, which wait a moment for their other half: a
+  // folder moved out of the tree marks the point.
+  bool settle(const fs::path& folder, const fs::path& outside) {
+    const std::string name = "settle-" + std::to_string(++syncs);
+    fs::create_directory(folder / name);
+    fs::rename(folder / name, outside / name);
+    return eventually([&] { return has(Kind::rename, folder / name); }, 120s);
+  }
 
   size_t count() {
     std::lock_guard lock(mutex);
     return events.size();
+  }
+  // What was told of the tree's folders, as "folder: reason".
+  std::vector<std::string> told() {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> out;
+    for (const WatchError& e : errors) {
+      if (e.kind == WatchError::Kind::unwatched) out.push_back(e.folder.string() + ": " + e.reason);
+    }
+    return out;
   }
   size_t count(WatchError::Kind kind) {
     std::lock_guard lock(mutex);
@@ -614,32 +640,310 @@ TEST(Watcher, AFolderThatCannotBeWatchedIsToldOnceAndTheRestIsWatched) {
   }
 }
 
-// Once the watched folder itself leaves its path, what lands in it would be
-// reported under a path where it is not: that is told, once.
-TEST(Watcher, TheRootMovedOrRemovedIsTold) {
+// Once the watched folder leaves its path, itself or with a folder above it,
+// what lands in it would be reported under a path where it is not: that is
+// told, and told again should it leave again after coming back.
+TEST(Watcher, TheRootLeavingItsPathIsToldEachTime) {
   struct Case {
     const char* name;
     std::function<void(const fs::path& root)> leave;
+    std::function<void(const fs::path& root)> come_back;  // then it leaves again
+  };
+  const auto rename_above = [](const fs::path& root) {
+    fs::rename(root.parent_path(), root.parent_path().parent_path() / "renamed");
   };
   const Case cases[] = {
-      {"renamed", [](const fs::path& root) { fs::rename(root, root.parent_path() / "renamed"); }},
-      {"removed", [](const fs::path& root) { fs::remove_all(root); }},
+      {"renamed", [](const fs::path& root) { fs::rename(root, root.parent_path() / "renamed"); },
+       [](const fs::path& root) { fs::rename(root.parent_path() / "renamed", root); }},
+      {"removed", [](const fs::path& root) { fs::remove_all(root); }, nullptr},
+      {"a folder above renamed", rename_above,
+       [](const fs::path& root) { fs::rename(root.parent_path().parent_path() / "renamed", root.parent_path()); }},
+      {"a folder above removed", [](const fs::path& root) { fs::remove_all(root.parent_path()); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path root = dir.path() / "above" / "root";
+    fs::create_directories(root / "day-1");
+    Seen seen;
+    ASSERT_TRUE(seen.start(root));
+    ASSERT_TRUE(seen.sync(root));
+    const std::string told = root.string() + ": the folder was moved, renamed or removed";
+    c.leave(root);
+    ASSERT_TRUE(eventually([&] { return !seen.told().empty(); }, 120s)) << "never told";
+    if (c.come_back) {
+      c.come_back(root);
+      // Back where it was: watched as before.
+      ASSERT_TRUE(seen.sync(root / "day-1"));
+      c.leave(root);
+      ASSERT_TRUE(eventually([&] { return seen.told().size() >= 2; }, 120s)) << "the second time was never told";
+      EXPECT_EQ(seen.told(), (std::vector<std::string>{told, told}));
+    } else {
+      EXPECT_EQ(seen.told(), std::vector<std::string>{told});
+    }
+  }
+}
+
+// A rename within the tree is one event with both paths, old and new, so
+// that what was known under the old path can be followed to the new one;
+// one across the tree's edge has the path inside it alone. A writer closing
+// its file is reported too: the file is complete then.
+TEST(Watcher, ReportsARenameOnceWithBothPathsAndAWriterThatCloses) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& dir, const fs::path& root)> before;  // before the start
+    std::function<void(const fs::path& dir, const fs::path& root)> act;
+    std::vector<std::pair<Kind, std::vector<std::string>>> want;  // paths relative to the scratch folder
+  };
+  const auto nothing = [](const fs::path&, const fs::path&) {};
+  const Case cases[] = {
+      {"a file written and renamed in its folder", nothing,
+       [](const fs::path&, const fs::path& root) {
+         touch(root / "a.tmp");
+         fs::rename(root / "a.tmp", root / "a.jpg");
+       },
+       {{Kind::create, {"root/a.tmp"}}, {Kind::written, {"root/a.tmp"}}, {Kind::rename, {"root/a.tmp", "root/a.jpg"}}}},
+      {"a file moved out of a staging folder",
+       [](const fs::path&, const fs::path& root) {
+         fs::create_directories(root / ".staging");
+         touch(root / ".staging" / "IMG.jpg");
+       },
+       [](const fs::path&, const fs::path& root) { fs::rename(root / ".staging" / "IMG.jpg", root / "IMG.jpg"); },
+       {{Kind::rename, {"root/.staging/IMG.jpg", "root/IMG.jpg"}}}},
+      {"a folder renamed", [](const fs::path&, const fs::path& root) { fs::create_directories(root / "tmp" / "d"); },
+       [](const fs::path&, const fs::path& root) { fs::rename(root / "tmp", root / "shoot"); },
+       {{Kind::rename, {"root/tmp", "root/shoot"}}}},
+      {"a file moved in", [](const fs::path& dir, const fs::path&) { touch(dir / "in.jpg"); },
+       [](const fs::path& dir, const fs::path& root) { fs::rename(dir / "in.jpg", root / "in.jpg"); },
+       {{Kind::rename, {"root/in.jpg"}}}},
+      {"a file moved out", [](const fs::path&, const fs::path& root) { touch(root / "out.jpg"); },
+       [](const fs::path& dir, const fs::path& root) { fs::rename(root / "out.jpg", dir / "out.jpg"); },
+       {{Kind::rename, {"root/out.jpg"}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const fs::path root = dir.path() / "root";
-    fs::create_directories(root / "day-1");
+    fs::create_directories(root);
+    c.before(dir.path(), root);
     Seen seen;
     ASSERT_TRUE(seen.start(root));
+    c.act(dir.path(), root);
+    const auto got = [&] {
+      std::lock_guard lock(seen.mutex);
+      std::vector<std::pair<Kind, std::vector<std::string>>> out;
+      for (const WatchEvent& event : seen.results) {
+        std::vector<std::string> paths;
+        for (const fs::path& path : event.paths) paths.push_back(path.lexically_relative(dir.path()).string());
+        if (!paths.back().starts_with("root/sync-")) out.emplace_back(event.kind, paths);
+      }
+      return out;
+    };
+    // A rename out of the tree is told once its other half has had its time.
+    ASSERT_TRUE(eventually([&] { return got().size() >= c.want.size(); }, 120s)) << testing::PrintToString(got());
     ASSERT_TRUE(seen.sync(root));
-    c.leave(root);
-    ASSERT_TRUE(eventually([&] { return seen.count(WatchError::Kind::unwatched) > 0; }, 120s)) << "never told";
-    std::lock_guard lock(seen.mutex);
-    ASSERT_EQ(seen.errors.size(), 1u);
-    EXPECT_EQ(seen.errors[0].folder, root);
-    EXPECT_EQ(seen.errors[0].reason, "the folder was moved, renamed or removed");
+    EXPECT_EQ(got(), c.want);
   }
+}
+
+// `mkdir -p t/day1; mv t a; mkdir -p t/day1` with the watcher a moment
+// behind: the first folder's "day1 made" is read when "t/day1" is the
+// second folder's. It is handled once the rename has told where the first
+// folder went, so both day1 folders are watched where they are.
+TEST(Watcher, ASubfolderOfAFolderRenamedAwayIsWatchedWhereItIsWhenTheNameIsUsedAgain) {
+  TempDir dir;
+  const fs::path root = dir.path() / "root";
+  fs::create_directories(root);
+  Seen seen;
+  ASSERT_TRUE(seen.start(root));
+  fs::create_directory(root / "t");
+  ASSERT_TRUE(seen.sync(root));
+  // Kept just after "t" is watched.
+  ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "t" / "hold"));
+  fs::create_directories(root / "t" / "day1");
+  fs::rename(root / "t", root / "a");
+  fs::create_directories(root / "t" / "day1");
+  seen.release();
+  expect_photos_under_their_folders(seen, root, {root / "a" / "day1", root / "t" / "day1"});
+}
+
+// `mkdir t; mv t a; mkdir t`, the watcher behind, and then the second "t"
+// moved out of the tree: its watch, added under "t", must end with it, and
+// not pass for the first folder's, now "a".
+TEST(Watcher, AFolderThatLeavesUnderAReusedNameIsNoLongerWatched) {
+  TempDir dir;
+  const fs::path root = dir.path() / "root";
+  fs::create_directories(root);
+  Seen seen;
+  ASSERT_TRUE(seen.start(root));
+  ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
+  fs::create_directory(root / "t");
+  fs::rename(root / "t", root / "a");
+  fs::create_directory(root / "t");
+  // The watcher watches the second "t" as it comes to the first one's
+  // creation; it is kept as it tells the first one's rename, and the second
+  // leaves meanwhile.
+  seen.hold(nth_report(Kind::rename, root / "t", 1));
+  seen.release();
+  ASSERT_TRUE(seen.wait_held());
+  fs::rename(root / "t", dir.path() / "out");
+  seen.release();
+  ASSERT_TRUE(seen.settle(root, dir.path()));
+  touch(dir.path() / "out" / "IMG_OUT.jpg");
+  ASSERT_TRUE(seen.settle(root, dir.path()));
+  expect_photos_under_their_folders(seen, root, {root / "a"});
+}
+
+// A card or a drive pulled: the system ends every watch on it. The watch
+// tells it, once, for the highest folder of the tree on that drive, and the
+// rest of the tree is watched on.
+TEST(Watcher, ADriveThatIsUnmountedIsTold) {
+  struct Case {
+    const char* name;
+    const char* mount;  // relative to the scratch folder
+    const char* told;   // the folder told, relative to the scratch folder
+  };
+  const Case cases[] = {
+      {"the watched folder's drive", "drive", "drive/root"},
+      {"a drive inside the tree", "root/card", "root/card"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    const fs::path mount = dir.path() / c.mount;
+    fs::create_directories(mount);
+    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+    }
+    fs::create_directories(mount / "DCIM");
+    const fs::path watched = c.mount == std::string("drive") ? mount / "root" : root;
+    fs::create_directories(watched);
+    Seen seen;
+    ASSERT_TRUE(seen.start(watched));
+    ASSERT_TRUE(seen.sync(watched));
+    ASSERT_EQ(::umount2(mount.c_str(), 0), 0) << std::strerror(errno);
+    const std::string told = (dir.path() / c.told).string() + ": the drive was unmounted";
+    ASSERT_TRUE(eventually([&] { return !seen.told().empty(); }, 120s)) << "never told";
+    if (watched == root) {
+      ASSERT_TRUE(seen.sync(root));  // the rest is watched on
+    }
+    EXPECT_EQ(seen.told(), std::vector<std::string>{told});
+  }
+}
+
+// A reading of the tree after a loss of events that finds the watched folder
+// gone tells it, and drops no watch: should the folder come back, it is
+// watched as before.
+TEST(Watcher, AfterEventsWereLostAWatchedFolderFoundGoneIsTold) {
+  TempDir dir;
+  const fs::path root = dir.path() / "root";
+  fs::create_directories(root / "day1");
+  Seen seen;
+  ASSERT_TRUE(seen.start(root));
+  ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
+  ASSERT_NO_FATAL_FAILURE(overflow(root));
+  // Lost with the rest: the folder's own notice of its rename.
+  fs::rename(root, dir.path() / "away");
+  seen.hold(is_lost);
+  seen.release();
+  ASSERT_TRUE(seen.wait_held()) << "the queue never overflowed";
+  seen.release();
+  ASSERT_TRUE(eventually([&] { return !seen.told().empty(); }, 120s)) << "never told";
+  EXPECT_EQ(seen.told(), std::vector<std::string>{root.string() + ": the folder was moved, renamed or removed"});
+  fs::rename(dir.path() / "away", root);
+  expect_photos_under_their_folders(seen, root, {root, root / "day1"});
+}
+
+// A folder that cannot be read during a reading of the tree after a loss of
+// events (no permission any more, too many open files, a failing card) is
+// told, and keeps the watches below it: nothing says they left.
+TEST(Watcher, AfterEventsWereLostTheWatchesBelowAFolderThatCannotBeReadStay) {
+  TempDir dir;
+  const fs::path root = dir.path() / "root";
+  fs::create_directories(root / "day1" / "card");
+  Seen seen;
+  {
+    // The watcher's thread keeps the bound its starter had.
+    const quorvane_test::PermissionsBind bind;
+    ASSERT_TRUE(seen.start(root));
+  }
+  ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
+  ASSERT_NO_FATAL_FAILURE(overflow(root));
+  {
+    const quorvane_test::LockedFolder locked(root / "day1");
+    seen.hold(is_lost);
+    seen.release();
+    ASSERT_TRUE(seen.wait_held()) << "the queue never overflowed";
+    seen.release();
+    ASSERT_TRUE(eventually([&] { return !seen.told().empty(); }, 120s)) << "never told";
+    ASSERT_TRUE(seen.sync(root));
+  }
+  EXPECT_EQ(seen.told(), std::vector<std::string>{(root / "day1").string() + ": Permission denied"});
+  expect_photos_under_their_folders(seen, root, {root / "day1", root / "day1" / "card"});
+}
+
+// Whether this process may make a user namespace of its own, where it can
+// set its own limit on watches (a container may refuse it).
+bool can_make_user_namespace() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(::unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Moves this process, which must have no other thread, into a user
+// namespace of its own whose limit on inotify watches is `limit`; answers
+// what went wrong.
+std::string limit_watches(int limit) {
+  if (::unshare(CLONE_NEWUSER) != 0) return std::string("unshare: ") + std::strerror(errno);
+  const std::pair<const char*, std::string> settings[] = {
+      {"/proc/self/setgroups", "deny"},
+      {"/proc/self/uid_map", "0 0 1"},
+      {"/proc/self/gid_map", "0 0 1"},
+      {"/proc/sys/user/max_inotify_watches", std::to_string(limit)},
+  };
+  for (const auto& [file, value] : settings) {
+    std::ofstream out(file);
+    if (!(out << value << std::flush)) return std::string("cannot write ") + file;
+  }
+  return "";
+}
+
+// Past the system's limit on watches, every further folder is left out:
+// one report says so, under the first folder left out, with how many there
+// are, rather than one report each; a later walk that leaves out more tells
+// the new number under the same folder.
+TEST(Watcher, FoldersLeftOutByTheLimitOnWatchesAreToldTogether) {
+  if (!can_make_user_namespace()) GTEST_SKIP() << "no user namespace to set a limit on watches in";
+  quorvane_test::expect_in_own_process([]() -> std::string {
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    constexpr int kFolders = 10;
+    constexpr int kWatched = 3;
+    for (int i = 0; i < kFolders; ++i) fs::create_directories(root / ("day-" + std::to_string(i)));
+    // The root and each folder above it, up to "/", take a watch first.
+    int taken = 1;
+    for (fs::path p = root; p.has_relative_path(); p = p.parent_path()) ++taken;
+    if (auto problem = limit_watches(taken + kWatched); !problem.empty()) return problem;
+
+    Seen seen;
+    if (!seen.start(root)) return "the watch did not start";
+    if (!seen.sync(root)) return "the watch never caught up";
+    const std::string reason = "the system's limit on watched folders is reached; ";
+    const auto told = seen.told();
+    if (told.size() != 1 || !told[0].starts_with((root / "day-").string()) ||
+        !told[0].ends_with(reason + std::to_string(kFolders - kWatched) + " folders are not watched")) {
+      return "told: " + testing::PrintToString(told);
+    }
+    fs::create_directories(root / "new-1" / "inner");
+    if (!seen.sync(root)) return "the watch never caught up";
+    const auto then = seen.told();
+    const std::string first = told[0].substr(0, told[0].find(':'));
+    const std::string want = first + ": " + reason + std::to_string(kFolders - kWatched + 1) + " folders are not watched";
+    if (then != std::vector<std::string>{told[0], want}) return "then told: " + testing::PrintToString(then);
+    return "";
+  });
 }
 
 // Stopping waits for the watcher's thread, on the window's thread: it must
