@@ -210,44 +210,40 @@ struct SlowWriter {
 };
 
 // A file whose writer keeps it open is taken as complete only once it has
-// not changed for a long while; a writer paced well inside that keeps it from
-// being sent cut short.
+// not changed for a long while: a writer paced well inside that, or one that
+// pauses mid-file (a card reader's hiccup, a network share, a camera sending
+// over the air), is waited for, and its photo is sent whole once it closes.
 TEST(Uploader, WaitsForAFileThatIsStillBeingWritten) {
-  Fixture f;
-  UploaderEnv env = f.events.env();
-  env.settle = 500ms;
-  env.recheck = 500ms;
-  env.quiet = 2s;
-  ASSERT_TRUE(start_uploader(f.state, f.config(), env));
-  SlowWriter writer;
-  // Keeps growing past the first looks at it.
-  writer.write(f.dir.path() / "slow.jpg", 24, 1000, 50ms);
-  ASSERT_TRUE(f.events.wait_finished(1));
-  EXPECT_EQ(f.events.finished()["slow.jpg"], "done");
-  const auto sent = f.service.file("uploads/g1/slow.jpg");
-  ASSERT_TRUE(sent);
-  writer.expect_sent_whole(sent->bytes, env.quiet);
-  stop_uploader(f.state);
-}
-
-// A card reader's hiccup, a network share, a camera sending over the air: a
-// writer that pauses mid-file while it keeps the file open is waited for, as
-// the product waits by default, and its photo is sent whole once it closes.
-TEST(Uploader, SendsAPhotoWholeWhenItsWriterPauses) {
-  for (const auto pause : {1200ms, 3000ms}) {
-    SCOPED_TRACE(testing::Message() << "a pause of " << pause.count() << " ms");
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds look;   // the settling wait and the recheck alike
+    std::chrono::milliseconds quiet;  // for a writer that keeps the file open
+    int chunks;
+    size_t chunk_size;
+    int pause_after;  // -1: none
+    std::chrono::milliseconds pause;
+  };
+  const UploaderEnv product;
+  const Case cases[] = {
+      // Keeps growing past the first looks at it.
+      {"a steady writer, looked at often", 500ms, 2s, 24, 1000, -1, {}},
+      // 5 MB in steps of 100 KB, paused after 1.4 s, with the product's own timing.
+      {"a writer that pauses 1.2 s", product.settle, product.quiet, 50, 100'000, 27, 1200ms},
+      {"a writer that pauses 3 s", product.settle, product.quiet, 50, 100'000, 27, 3000ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Fixture f;
     UploaderEnv env = f.events.env();
-    env.settle = UploaderEnv{}.settle;
-    env.recheck = UploaderEnv{}.recheck;
-    env.quiet = UploaderEnv{}.quiet;
+    env.settle = c.look;
+    env.recheck = std::min(c.look, product.recheck);
+    env.quiet = c.quiet;
     ASSERT_TRUE(start_uploader(f.state, f.config(), env));
     SlowWriter writer;
-    // 5 MB in steps of 100 KB, paused after 1.4 s.
-    writer.write(f.dir.path() / "card.jpg", 50, 100'000, 50ms, 27, pause);
+    writer.write(f.dir.path() / "slow.jpg", c.chunks, c.chunk_size, 50ms, c.pause_after, c.pause);
     ASSERT_TRUE(f.events.wait_finished(1));
-    EXPECT_EQ(f.events.finished()["card.jpg"], "done");
-    const auto sent = f.service.file("uploads/g1/card.jpg");
+    EXPECT_EQ(f.events.finished()["slow.jpg"], "done");
+    const auto sent = f.service.file("uploads/g1/slow.jpg");
     ASSERT_TRUE(sent);
     writer.expect_sent_whole(sent->bytes, env.quiet);
     stop_uploader(f.state);

@@ -80,20 +80,23 @@ bool Watches::move_within(const fs::path& from, const fs::path& to, const std::v
     // that path was the folder renamed itself.
     std::vector<std::pair<fs::path, bool>> renamed;
     const auto take = [&](const fs::path& path) {
-      if (is_under(path, from)) renamed.emplace_back(to.native() + path.native().substr(from.native().size()), path == from);
+      if (!is_under(path, from)) return;
+      renamed.emplace_back(to.native() + path.native().substr(from.native().size()), path == from);
     };
     take(watched->path);
     for (const fs::path& path : watched->also) take(path);
     if (renamed.empty()) continue;
-    const auto now = std::find_if(renamed.begin(), renamed.end(), [&](const auto& r) { return found(r.first, *watched); });
+    const auto now =
+        std::find_if(renamed.begin(), renamed.end(), [&](const auto& r) { return found(r.first, *watched); });
     if (now != renamed.end()) {
       moved_watched |= now->second;
       watched->path = std::move(now->first);
       watched->also.clear();
     } else if (!locate(*watched)) {
+      std::vector<fs::path>& also = watched->also;
       for (auto& r : renamed) {
-        if (r.first != watched->path && std::find(watched->also.begin(), watched->also.end(), r.first) == watched->also.end()) {
-          watched->also.push_back(std::move(r.first));
+        if (r.first != watched->path && std::find(also.begin(), also.end(), r.first) == also.end()) {
+          also.push_back(std::move(r.first));
         }
       }
     }

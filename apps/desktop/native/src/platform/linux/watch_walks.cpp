@@ -204,6 +204,7 @@ void Walks::rebuild(timespec since, const Watched& root) {
     m_reports.cannot_watch(root.path, std::string(kRootLeft));
     return;
   }
+  m_reports.forget(root.path);  // there: should it leave again, that is told again
   m_reports.end_walk();
   // A folder that kept moving while the walk ran may have been passed by:
   // it is still in the tree, and its events, queued after the walk, still

@@ -413,16 +413,19 @@ TEST(Watcher, AFolderRenamedBeforeItCouldBeWatchedIsWatchedUnderItsNewName) {
 // and make the next one under the same name. A watcher that comes to the
 // first folder's creation only when the second stands under that name
 // watches the second: its watch must go with that folder, not with the first
-// one's rename, and the first folder is then watched as new.
+// one's rename, and the first folder is then watched as new. Should the
+// second folder leave the tree, its watch ends with it.
 TEST(Watcher, AWatchGoesWithItsFolderWhenATemporaryNameIsUsedTwice) {
   struct Case {
     const char* name;
     Kind kind;  // the watcher is kept at the `nth` report of "t" as `kind` ...
     int nth;    // ... while the second folder is renamed
+    bool out;   // out of the tree, else to "b"
   };
   const Case cases[] = {
-      {"kept as it reads the first folder's rename", Kind::rename, 1},
-      {"kept as it comes to the second folder's creation", Kind::create, 2},
+      {"kept as it reads the first folder's rename", Kind::rename, 1, false},
+      {"kept as it comes to the second folder's creation", Kind::create, 2, false},
+      {"kept as it reads the first folder's rename, the second moved out", Kind::rename, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -438,9 +441,17 @@ TEST(Watcher, AWatchGoesWithItsFolderWhenATemporaryNameIsUsedTwice) {
     seen.hold(nth_report(c.kind, root / "t", c.nth));
     seen.release();
     ASSERT_TRUE(seen.wait_held());
-    fs::rename(root / "t", root / "b");
+    const fs::path second = c.out ? dir.path() / "out" : root / "b";
+    fs::rename(root / "t", second);
     seen.release();
-    expect_photos_under_their_folders(seen, root, {root / "a", root / "b"});
+    if (c.out) {
+      // Files made in the second folder once it has left are no longer the
+      // tree's: not reported, under "a" least of all.
+      ASSERT_TRUE(seen.settle(root, dir.path()));
+      touch(second / "IMG_OUT.jpg");
+      ASSERT_TRUE(seen.settle(root, dir.path()));
+    }
+    expect_photos_under_their_folders(seen, root, c.out ? std::vector{root / "a"} : std::vector{root / "a", second});
   }
 }
 
@@ -765,33 +776,6 @@ TEST(Watcher, ASubfolderOfAFolderRenamedAwayIsWatchedWhereItIsWhenTheNameIsUsedA
   fs::create_directories(root / "t" / "day1");
   seen.release();
   expect_photos_under_their_folders(seen, root, {root / "a" / "day1", root / "t" / "day1"});
-}
-
-// `mkdir t; mv t a; mkdir t`, the watcher behind, and then the second "t"
-// moved out of the tree: its watch, added under "t", must end with it, and
-// not pass for the first folder's, now "a".
-TEST(Watcher, AFolderThatLeavesUnderAReusedNameIsNoLongerWatched) {
-  TempDir dir;
-  const fs::path root = dir.path() / "root";
-  fs::create_directories(root);
-  Seen seen;
-  ASSERT_TRUE(seen.start(root));
-  ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / "hold.jpg"));
-  fs::create_directory(root / "t");
-  fs::rename(root / "t", root / "a");
-  fs::create_directory(root / "t");
-  // The watcher watches the second "t" as it comes to the first one's
-  // creation; it is kept as it tells the first one's rename, and the second
-  // leaves meanwhile.
-  seen.hold(nth_report(Kind::rename, root / "t", 1));
-  seen.release();
-  ASSERT_TRUE(seen.wait_held());
-  fs::rename(root / "t", dir.path() / "out");
-  seen.release();
-  ASSERT_TRUE(seen.settle(root, dir.path()));
-  touch(dir.path() / "out" / "IMG_OUT.jpg");
-  ASSERT_TRUE(seen.settle(root, dir.path()));
-  expect_photos_under_their_folders(seen, root, {root / "a"});
 }
 
 // A card or a drive pulled: the system ends every watch on it. The watch
