@@ -220,7 +220,8 @@ describe('SendKeepersDialog', () => {
 
   it('leaves Enter to the tour replayed over it, all the way through, and takes its keys back after', async () => {
     const { onPick, onClose } = await open({ over: <TourOver /> });
-    for (let step = 0; step < 4; step++) key('Enter');
+    // The tour holds the focus on its Next: each Enter presses it.
+    for (let step = 0; step < 4; step++) enter();
     expect(screen.queryByRole('dialog', { name: 'Welcome' })).toBeNull();
     expect(onPick).not.toHaveBeenCalled();
     expect(focusedRow()).toBe('Summer Wedding');
