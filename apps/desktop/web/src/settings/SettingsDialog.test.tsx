@@ -304,20 +304,23 @@ describe('SettingsDialog appearance without storage', () => {
 });
 
 describe('SettingsDialog about', () => {
-  it('cannot start a second update check while one runs', async () => {
+  it('cannot start a second update check while one runs, and keeps the focus on its button meanwhile', async () => {
     const check = deferred<void>();
     vi.mocked(checkForUpdatesNow).mockReturnValue(check.promise);
     renderWithAccount(<Host />, createAccountStore(fakeAccountShell().shell));
     fireEvent.click(screen.getByRole('button', { name: 'About' }));
     const button = screen.getByRole<HTMLButtonElement>('button', { name: 'Check now' });
+    button.focus();
     fireEvent.click(button);
-    expect(button.disabled).toBe(true);
+    // Busy, not disabled: a disabled button would drop the focus.
+    expect([button.disabled, button.getAttribute('aria-disabled')]).toEqual([false, 'true']);
     expect(button.querySelector('.spinner')).not.toBeNull();
     fireEvent.click(button);
     expect(checkForUpdatesNow).toHaveBeenCalledTimes(1);
     check.resolve();
     await flush();
-    expect(button.disabled).toBe(false);
+    expect(button.getAttribute('aria-disabled')).toBeNull();
     expect(button.querySelector('.spinner')).toBeNull();
+    expect(document.activeElement).toBe(button);
   });
 });

@@ -275,7 +275,7 @@ describe('suggestion pass', () => {
     act(() => progress(1, 4));
     const bar = screen.getByRole('progressbar', { name: 'Analysing' });
     expect(bar.getAttribute('aria-valuenow')).toBe('25');
-    expect(screen.getByRole('button', { name: 'Analysing 1/4' })).toHaveProperty('disabled', true);
+    expect(screen.getByRole('button', { name: 'Analysing 1/4' }).getAttribute('aria-disabled')).toBe('true');
     await act(async () =>
       answer.resolve([
         { id: '100', flag: 'duplicate', group: 1, quality: 10 },
