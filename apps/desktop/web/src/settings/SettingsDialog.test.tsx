@@ -90,8 +90,15 @@ describe('SettingsDialog keys', () => {
     fireEvent.click(viewAll);
     const close = within(sheet()!).getByRole('button', { name: 'Close' });
     expect(document.activeElement).toBe(close);
-    // The sheet's one control keeps the focus, however often Tab is pressed; Settings beneath is inert.
-    for (const shiftKey of [false, false, true]) press('Tab', document.activeElement!, { shiftKey });
+    // The sheet's one control keeps the focus. jsdom moves no focus on Tab, so what is checked is what the page
+    // does itself (the browser tests walk the real thing): round the sheet's ends it takes Tab and Shift+Tab, the
+    // GTK form of Shift+Tab too, and from the sheet itself Tab goes to its control.
+    for (const init of [{}, { shiftKey: true }, { key: 'Unidentified', shiftKey: true }]) {
+      expect(fireEvent.keyDown(close, { key: 'Tab', code: 'Tab', ...init }), JSON.stringify(init)).toBe(false);
+      expect(document.activeElement).toBe(close);
+    }
+    act(() => sheet()!.focus());
+    fireEvent.keyDown(sheet()!, { key: 'Tab', code: 'Tab' });
     expect(document.activeElement).toBe(close);
     expect(dialog()!.parentElement!.hasAttribute('inert')).toBe(true);
     expect(screen.getByRole('button', { name: 'Behind' }).hasAttribute('inert')).toBe(true);
