@@ -169,8 +169,14 @@ function nextFocus(lostOne: HTMLElement, changes: readonly MutationRecord[]): HT
   return claimed(changes) ?? ofPlace(lostOne) ?? wentBack() ?? (spot && standingThere(spot));
 }
 
+/** Whether the changes can have taken the focus from `element`: it left the page, or it or a part around it changed. */
+function touched(element: HTMLElement, changes: readonly MutationRecord[]): boolean {
+  return !element.isConnected || changes.some((c) => c.type === 'attributes' && c.target.contains(element));
+}
+
 function onChanges(changes: MutationRecord[]): void {
-  if (!held || !lost()) return;
+  // Most changes (a photo's verdict, a cursor's move) leave the focused control alone: no layout is asked for then.
+  if (!held || (document.activeElement === held && !touched(held, changes)) || !lost()) return;
   const lostOne = held;
   const target = nextFocus(lostOne, changes);
   if (!target) return;
