@@ -410,15 +410,6 @@ TEST_F(Keyboard, SettingsShowEachFocusedControlWithItsRingAndThePaneItsLastRow) 
         }
       }
       EXPECT_TRUE(shot_theme) << "Tab never came back to the theme choice";
-      if (theme == "light" && size == "1240x820") {
-        // The theme choice by keys, in view: Right picks Dark.
-        ASSERT_NO_FATAL_FAILURE(tab_to("Light The default"));
-        ASSERT_TRUE(m_session->press({keys::kArrowRight}));
-        EXPECT_TRUE(eventually([&] { return run("return document.documentElement.dataset.theme;") == "dark"; }));
-        EXPECT_EQ(focus(), "Dark Easier on the eyes at night");
-        EXPECT_EQ(ring_fault(".s-body", ".s-head"), "");
-        shot("desktop-settings-theme-by-keys");
-      }
       walk({{"Settings closed", {{keys::kEscape}}, "Delvaro wedding 5"}});
 
       // The pane's last row spans it, and the pane clips what lies outside: its ring is drawn whole inside.
@@ -427,6 +418,17 @@ TEST_F(Keyboard, SettingsShowEachFocusedControlWithItsRingAndThePaneItsLastRow) 
       shot("desktop-pane-focus-shortcuts-" + theme + "-" + size);
       ASSERT_NO_FATAL_FAILURE(tab_to("Delvaro wedding 5", true));
     }
+    if (theme == "dark") break;
+
+    // The theme chosen by keys, in view and with its ring: Right picks Dark.
+    walk({{"Settings", {{keys::kControl, ","}}, "General"}});
+    ASSERT_NO_FATAL_FAILURE(tab_to("Light The default"));
+    ASSERT_TRUE(m_session->press({keys::kArrowRight}));
+    EXPECT_TRUE(eventually([&] { return run("return document.documentElement.dataset.theme;") == "dark"; }));
+    EXPECT_EQ(focus(), "Dark Easier on the eyes at night");
+    EXPECT_EQ(ring_fault(".s-body", ".s-head"), "");
+    shot("desktop-settings-theme-by-keys");
+    walk({{"Settings closed", {{keys::kEscape}}, "Delvaro wedding 5"}});
   }
 }
 
