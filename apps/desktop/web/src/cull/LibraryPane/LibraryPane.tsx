@@ -195,8 +195,8 @@ export function LibraryPane({
                 className={active ? 'pane-row is-active' : 'pane-row'}
                 data-tip={bin.path}
                 disabled={busy}
-                // The open folder is already here; opening it again would only reset the view. Once a folder has
-                // opened, its row takes the focus.
+                // The open folder is already here; opening it again would only reset the view. A folder just
+                // opened takes the focus that went with the screen before it.
                 {...(active ? focusClaim : {})}
                 onClick={active ? undefined : () => onOpenBin(bin)}
               >
