@@ -235,6 +235,15 @@ TEST_F(Keyboard, TheFocusStaysInSettingsAndWithTheAccountControl) {
   }));
   EXPECT_EQ(focus(), "Check now");
 
+  // Signing out in Settings, and in again: the form that takes the other's place takes the focus.
+  ASSERT_NO_FATAL_FAILURE(tab_to("Account", true));
+  ASSERT_TRUE(m_session->press({keys::kEnter}));
+  ASSERT_NO_FATAL_FAILURE(tab_to("Sign out"));
+  walk({{"signed out in Settings", {{keys::kEnter}}, "Sign in with Quorvane"}});
+  ASSERT_TRUE(m_session->press({keys::kEnter}));
+  ASSERT_TRUE(toast_shows("Signed in to Quorvane", 30s));
+  walk({{"signed in again", {}, "Rename device"}});
+
   // Settings closed: the focus goes back where it was.
   walk({{"Settings closed", {{keys::kEscape}}, "Choose a folder"}});
 
