@@ -122,3 +122,37 @@ export function controlFaults(page: Page, root: string, selector = controls): Pr
     { root, selector },
   );
 }
+
+/**
+ * Where the focused control's focus ring runs out of sight: past the edges of `frame` (a container that scrolls or
+ * clips), or under `cover` (a sticky header over the rest of it); null when the ring shows whole. The ring is the outline of the
+ * control, or of the element beside it that draws it for a control unseen (a radio covering its option).
+ */
+export function focusRingFault(page: Page, frame: string, cover?: string): Promise<string | null> {
+  return page.evaluate(
+    ({ frame, cover }) => {
+      const focused = document.activeElement as HTMLElement | null;
+      const box = document.querySelector(frame);
+      if (!focused || !box?.contains(focused)) return `the focus is not in ${frame}`;
+      const drawer = [focused, focused.nextElementSibling].find((el) => el && getComputedStyle(el).outlineStyle !== 'none');
+      if (!drawer) return `${focused.tagName.toLowerCase()} draws no focus ring`;
+      const style = getComputedStyle(drawer);
+      const reach = parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
+      const ring = drawer.getBoundingClientRect();
+      const frameBox = box.getBoundingClientRect();
+      const over = cover ? box.querySelector(cover) : null;
+      const hidden = over && !over.contains(focused) ? over.getBoundingClientRect().bottom : -Infinity;
+      const top = Math.max(frameBox.top + box.clientTop, hidden);
+      const bounds = { left: frameBox.left + box.clientLeft, right: frameBox.left + box.clientLeft + box.clientWidth, top, bottom: frameBox.top + box.clientTop + box.clientHeight };
+      const edges = [
+        ['top', ring.top - reach < bounds.top - 0.5],
+        ['bottom', ring.bottom + reach > bounds.bottom + 0.5],
+        ['left', ring.left - reach < bounds.left - 0.5],
+        ['right', ring.right + reach > bounds.right + 0.5],
+      ].filter(([, out]) => out).map(([edge]) => edge);
+      const name = focused.getAttribute('aria-label') || (focused as HTMLInputElement).value || focused.textContent?.trim();
+      return edges.length === 0 ? null : `the ring of “${name}” runs out at the ${edges.join(', ')}`;
+    },
+    { frame, cover },
+  );
+}

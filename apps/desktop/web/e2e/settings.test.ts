@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { Answer } from './fakeShell';
 import { browserHarness, screenshot } from './harness';
-import { boxFaults, clippedElements, controlFaults } from './layout';
+import { boxFaults, clippedElements, controlFaults, focusRingFault } from './layout';
 
 const { open } = browserHarness();
 
@@ -60,6 +60,35 @@ describe('settings in the browser preview', () => {
     await page.getByRole('tab', { name: 'Cull' }).first().waitFor();
     expect(await page.evaluate(() => localStorage.getItem('quorvane.theme'))).toBe('system');
     await context.close();
+  });
+
+  // Tab runs round the dialog twice: past the last control the body has scrolled down, and the theme choice at
+  // its top must come back into view when the focus does.
+  it.each([
+    [1240, 820],
+    [1000, 600],
+  ])('scrolls each control that takes the focus into view with its ring, at %i × %i', async (width, height) => {
+    for (const colorScheme of ['light', 'dark'] as const) {
+      const { page, context } = await open({ width, height, colorScheme, storage: { 'quorvane.onboarded': '1', 'quorvane.theme': colorScheme } });
+      await openSettings(page);
+      const faults: string[] = [];
+      let shot = false;
+      for (let step = 1; step <= 30; step++) {
+        await page.keyboard.press('Tab');
+        const inBody = await page.evaluate(() => document.querySelector('.s-body')!.contains(document.activeElement));
+        if (!inBody) continue;
+        const fault = await focusRingFault(page, '.s-body', '.s-head');
+        if (fault) faults.push(`step ${step}: ${fault}`);
+        const onTheme = await page.evaluate(() => document.activeElement?.classList.contains('ap-radio') === true);
+        if (onTheme && step > 15 && !shot) {
+          await screenshot(page, `settings-focus-theme-${colorScheme}-${width}x${height}`);
+          shot = true;
+        }
+      }
+      expect(faults).toEqual([]);
+      expect(shot).toBe(true);
+      await context.close();
+    }
   });
 
   it('gives Escape to the shortcut sheet first, then to the dialog', async () => {

@@ -5,6 +5,7 @@ import { SettingsDialog } from './settings/SettingsDialog';
 import { AppShell } from './shell/AppShell';
 import type { Mode } from './shell/ModeTabs';
 import { isSettingsKey } from './shell/settingsKey';
+import { useFocusKeeper } from './ui/focus/focusKeeper';
 import { ToastProvider } from './ui/Toast/ToastProvider';
 import { TooltipLayer } from './ui/Tooltip/TooltipLayer';
 
@@ -24,6 +25,7 @@ export function App({ source }: { source: DataSource }) {
   const [onboarded, setOnboarded] = useState(readOnboarded);
   const [replaying, setReplaying] = useState(false);
   const tourShows = !onboarded || replaying;
+  useFocusKeeper();
 
   useEffect(() => {
     if (tourShows) return;

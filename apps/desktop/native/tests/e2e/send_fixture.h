@@ -83,10 +83,10 @@ class SendE2E : public AppTest {
                "return s ? [+s.querySelector('.keep').textContent, +s.querySelector('.reject').textContent] : null;");
   }
 
-  /// The toolbar's Send button as its label reads now, and whether it takes a press.
+  /// The toolbar's Send button as its label reads now, and whether it takes a press (busy while sending).
   json send_button() {
     return run("const b = document.querySelector(arguments[0]);"
-               "return b ? [b.getAttribute('aria-label'), !b.disabled] : null;",
+               "return b ? [b.getAttribute('aria-label'), !b.disabled && b.getAttribute('aria-disabled') !== 'true'] : null;",
                json::array({within_shown(".toolbar-end button[aria-label^=Send]")}));
   }
 

@@ -33,22 +33,29 @@ afterEach(() => vi.useRealTimers());
 
 describe('tourKey', () => {
   it.each([
-    ['Enter', 0, false, 'next'],
-    ['ArrowRight', 3, false, 'next'],
-    ['ArrowLeft', 0, false, 'back'],
-    ['1', 1, false, { try: '1' }],
-    ['2', 1, false, { try: '2' }],
-    ['1', 0, false, null],
-    ['2', 2, false, null],
-    ['1', 3, false, null],
-    ['Escape', 2, false, null],
-    ['Escape', 3, true, 'cancelSignIn'],
-    ['Enter', 3, true, null],
-    ['ArrowLeft', 3, true, null],
-    ['1', 1, true, null],
-    ['x', 1, false, null],
-  ] as const)('%s on step %i (sign-in pending: %s) → %j', (key, step, signingIn, want) => {
-    expect(tourKey(key, step, signingIn)).toEqual(want);
+    ['Enter', 0, false, false, 'next'],
+    ['ArrowRight', 3, false, false, 'next'],
+    ['ArrowLeft', 0, false, false, 'back'],
+    ['1', 1, false, false, { try: '1' }],
+    ['2', 1, false, false, { try: '2' }],
+    ['1', 0, false, false, null],
+    ['2', 2, false, false, null],
+    ['1', 3, false, false, null],
+    ['Escape', 2, false, false, null],
+    ['Escape', 3, true, false, 'cancelSignIn'],
+    ['Enter', 3, true, false, null],
+    ['ArrowLeft', 3, true, false, null],
+    ['1', 1, true, false, null],
+    ['x', 1, false, false, null],
+    // A focused button takes its own Enter; the arrows and the trial keys still act.
+    ['Enter', 1, false, true, null],
+    ['Enter', 3, false, true, null],
+    ['ArrowRight', 1, false, true, 'next'],
+    ['ArrowLeft', 1, false, true, 'back'],
+    ['2', 1, false, true, { try: '2' }],
+    ['Escape', 3, true, true, 'cancelSignIn'],
+  ] as const)('%s on step %i (sign-in pending: %s, on a button: %s) → %j', (key, step, signingIn, onButton, want) => {
+    expect(tourKey(key, step, signingIn, onButton)).toEqual(want);
   });
 });
 
@@ -96,6 +103,21 @@ describe('OnboardingTour keys', () => {
     expect(screen.getByRole('button', { name: 'Start ↵' })).toBeTruthy();
     press('Enter');
     expect(onDone).toHaveBeenCalledTimes(1);
+  });
+
+  // Enter on a focused button is the button's: the browser presses it (what it does is the button's own click).
+  it.each([
+    ['Back', ['Enter'], 'Step 2 of 4', 'Back'],
+    ['a trial key', ['Enter'], 'Step 2 of 4', '1 Reject'],
+    ['sign-in on the last step', ['Enter', 'Enter', 'Enter'], 'Step 4 of 4', 'Sign in with Quorvane'],
+  ])('leaves Enter on a focused %s to that button', (_name, keys, step, name) => {
+    const { onDone } = renderTour();
+    press(...keys);
+    const focused = screen.getByRole('button', { name });
+    focused.focus();
+    expect(fireEvent.keyDown(focused, { key: 'Enter' })).toBe(true);
+    expect(stepLine()).toBe(step);
+    expect(onDone).not.toHaveBeenCalled();
   });
 
   it('flashes the cap of a pressed key for 320 ms, but not of a clicked one', () => {

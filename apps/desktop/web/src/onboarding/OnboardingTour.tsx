@@ -62,7 +62,8 @@ export function OnboardingTour({ onDone }: { onDone: () => void }) {
     mounted.current = true;
     const onKey = (e: KeyboardEvent) => {
       if (!isTopmost()) return;
-      const action = tourKey(e.key, latest.current.state.step, latest.current.signingIn);
+      const onButton = e.target instanceof HTMLButtonElement && !e.target.disabled;
+      const action = tourKey(e.key, latest.current.state.step, latest.current.signingIn, onButton);
       if (action === null) return;
       if (action === 'cancelSignIn') {
         store.cancelSignIn();

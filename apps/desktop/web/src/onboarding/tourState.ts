@@ -56,10 +56,12 @@ export type TourKey = 'cancelSignIn' | 'next' | 'back' | { try: TrialKey };
 
 /**
  * In order: a pending sign-in takes every key (Escape cancels it); Enter and Right go on, Left goes back; "1" and
- * "2" try a verdict on the trial step. Escape never skips the tour, and modifiers are not looked at.
+ * "2" try a verdict on the trial step. Enter on a focused button is that button's own (`onButton`): it presses it,
+ * whether Back, a trial key or sign-in. Escape never skips the tour, and modifiers are not looked at.
  */
-export function tourKey(key: string, step: number, signingIn: boolean): TourKey | null {
+export function tourKey(key: string, step: number, signingIn: boolean, onButton: boolean): TourKey | null {
   if (signingIn) return key === 'Escape' ? 'cancelSignIn' : null;
+  if (key === 'Enter' && onButton) return null;
   if (key === 'Enter' || key === 'ArrowRight') return 'next';
   if (key === 'ArrowLeft') return 'back';
   if (step === trialStep && (key === '1' || key === '2')) return { try: key };

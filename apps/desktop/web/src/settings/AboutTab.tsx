@@ -42,7 +42,13 @@ export function AboutTab({ onReplayTour }: { onReplayTour?: () => void }) {
 
       <SettingsSection>
         <SettingsRow label="Updates" help="Release builds check once per launch and install in the background.">
-          <button type="button" className="btn btn-secondary btn-sm" disabled={checking} onClick={() => void check()}>
+          {/* Busy, it keeps the focus while the check runs. */}
+          <button
+            type="button"
+            className="btn btn-secondary btn-sm"
+            aria-disabled={checking || undefined}
+            onClick={checking ? undefined : () => void check()}
+          >
             {checking ? <span className="spinner" /> : <Zap />}
             Check now
           </button>

@@ -1,3 +1,4 @@
+import { useState } from 'react';
 import { prefsStore, usePrefs, type Prefs } from '../stores/prefsStore';
 import { useTheme, type Theme } from '../ui/theme/theme';
 import { Segmented, SettingsRow, SettingsSection, Switch, type SegmentedOption } from './controls';
@@ -39,14 +40,22 @@ function AppearancePreview({ theme }: { theme: Theme }) {
 
 function AppearancePicker() {
   const [theme, setTheme] = useTheme();
+  // The GTK web view draws no focus ring on the radio that an arrow key moves to: while keys choose, the group
+  // draws it on the focused option itself.
+  const [byKeys, setByKeys] = useState(false);
   return (
-    <fieldset className="ap-group">
+    <fieldset
+      className="ap-group"
+      data-keys={byKeys || undefined}
+      onKeyDown={() => setByKeys(true)}
+      onPointerDown={() => setByKeys(false)}
+    >
       <legend className="sr-only">Appearance</legend>
       {appearanceOptions.map((option) => (
         <label key={option.key} className="ap-option">
           <input
             type="radio"
-            className="sr-only"
+            className="ap-radio"
             name="appearance"
             value={option.key}
             checked={theme === option.key}

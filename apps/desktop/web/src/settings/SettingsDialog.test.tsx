@@ -90,8 +90,15 @@ describe('SettingsDialog keys', () => {
     fireEvent.click(viewAll);
     const close = within(sheet()!).getByRole('button', { name: 'Close' });
     expect(document.activeElement).toBe(close);
-    // The sheet's one control keeps the focus, however often Tab is pressed; Settings beneath is inert.
-    for (const shiftKey of [false, false, true]) press('Tab', document.activeElement!, { shiftKey });
+    // The sheet's one control keeps the focus. jsdom moves no focus on Tab, so what is checked is what the page
+    // does itself (the browser tests walk the real thing): round the sheet's ends it takes Tab and Shift+Tab, the
+    // GTK form of Shift+Tab too, and from the sheet itself Tab goes to its control.
+    for (const init of [{}, { shiftKey: true }, { key: 'Unidentified', shiftKey: true }]) {
+      expect(fireEvent.keyDown(close, { key: 'Tab', code: 'Tab', ...init }), JSON.stringify(init)).toBe(false);
+      expect(document.activeElement).toBe(close);
+    }
+    act(() => sheet()!.focus());
+    fireEvent.keyDown(sheet()!, { key: 'Tab', code: 'Tab' });
     expect(document.activeElement).toBe(close);
     expect(dialog()!.parentElement!.hasAttribute('inert')).toBe(true);
     expect(screen.getByRole('button', { name: 'Behind' }).hasAttribute('inert')).toBe(true);
@@ -304,20 +311,23 @@ describe('SettingsDialog appearance without storage', () => {
 });
 
 describe('SettingsDialog about', () => {
-  it('cannot start a second update check while one runs', async () => {
+  it('cannot start a second update check while one runs, and keeps the focus on its button meanwhile', async () => {
     const check = deferred<void>();
     vi.mocked(checkForUpdatesNow).mockReturnValue(check.promise);
     renderWithAccount(<Host />, createAccountStore(fakeAccountShell().shell));
     fireEvent.click(screen.getByRole('button', { name: 'About' }));
     const button = screen.getByRole<HTMLButtonElement>('button', { name: 'Check now' });
+    button.focus();
     fireEvent.click(button);
-    expect(button.disabled).toBe(true);
+    // Busy, not disabled: a disabled button would drop the focus.
+    expect([button.disabled, button.getAttribute('aria-disabled')]).toEqual([false, 'true']);
     expect(button.querySelector('.spinner')).not.toBeNull();
     fireEvent.click(button);
     expect(checkForUpdatesNow).toHaveBeenCalledTimes(1);
     check.resolve();
     await flush();
-    expect(button.disabled).toBe(false);
+    expect(button.getAttribute('aria-disabled')).toBeNull();
     expect(button.querySelector('.spinner')).toBeNull();
+    expect(document.activeElement).toBe(button);
   });
 });

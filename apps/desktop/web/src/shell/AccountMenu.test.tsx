@@ -126,6 +126,68 @@ describe('AccountMenu signed in', () => {
     expect(behind).not.toHaveBeenCalled();
   });
 
+  it('opened by a key takes the focus to its first item; opened by the pointer leaves it on its button', async () => {
+    const { button } = await signedIn();
+    button.focus();
+    fireEvent.click(button, { detail: 0 });
+    expect(document.activeElement?.textContent).toBe('Open Quorvane');
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    fireEvent.click(button, { detail: 1 });
+    expect(screen.queryByRole('menu')).not.toBeNull();
+    expect(document.activeElement).toBe(button);
+    // Its items are not Tab stops: Up and Down move among them.
+    expect(screen.getAllByRole('menuitem').map((i) => i.tabIndex)).toEqual([-1, -1, -1]);
+  });
+
+  const settingsItem = `Settings…${modKeyLabel},`;
+  it.each([
+    ['Down from the button goes to the first item', 'button', ['ArrowDown'], 'Open Quorvane'],
+    ['Up from the button goes to the last item', 'button', ['ArrowUp'], 'Sign out'],
+    ['Down moves on', 'item', ['ArrowDown'], settingsItem],
+    ['Down past the last goes round to the first', 'item', ['ArrowDown', 'ArrowDown', 'ArrowDown'], 'Open Quorvane'],
+    ['Up past the first goes round to the last', 'item', ['ArrowUp'], 'Sign out'],
+    ['Up and Down come back', 'item', ['ArrowDown', 'ArrowUp'], 'Open Quorvane'],
+  ])('%s', async (_name, from, keys, item) => {
+    const { button } = await signedIn();
+    button.focus();
+    fireEvent.click(button, { detail: from === 'item' ? 0 : 1 });
+    for (const key of keys) expect(fireEvent.keyDown(document.activeElement!, { key }), key).toBe(false);
+    expect(document.activeElement?.textContent).toBe(item);
+    expect(screen.queryByRole('menu')).not.toBeNull();
+  });
+
+  it('gives the focus back to its button on Escape from an item', async () => {
+    const { button } = await signedIn();
+    fireEvent.click(button, { detail: 0 });
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(document.activeElement).toBe(button);
+  });
+
+  it('closes when the focus leaves for a control outside it, and stays open while it moves within', async () => {
+    const { store } = await signedIn();
+    renderWithAccount(<button type="button">Choose a folder</button>, store);
+    const button = screen.getByRole('button', { name: 'Account' });
+    fireEvent.click(button, { detail: 0 });
+    act(() => button.focus());
+    expect(screen.queryByRole('menu')).not.toBeNull();
+    act(() => screen.getAllByRole('menuitem')[2].focus());
+    act(() => screen.getByRole('button', { name: 'Choose a folder' }).focus());
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+
+  it('leaves every other key to the page, the verdict keys among them', async () => {
+    const { button } = await signedIn();
+    const behind = vi.fn();
+    window.addEventListener('keydown', behind);
+    fireEvent.click(button, { detail: 0 });
+    for (const key of ['1', '2', 'Home', 'ArrowRight']) expect(fireEvent.keyDown(document.activeElement!, { key }), key).toBe(true);
+    window.removeEventListener('keydown', behind);
+    expect(behind).toHaveBeenCalledTimes(4);
+    expect(screen.queryByRole('menu')).not.toBeNull();
+  });
+
   // The chord opens Settings over the page; the menu must not stay open beneath it to take the dialog's Escape.
   it.each([{ ctrlKey: true }, { metaKey: true }])('closes on the Settings chord %o and lets it through', async (mods) => {
     const { button } = await signedIn();

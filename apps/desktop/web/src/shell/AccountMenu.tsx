@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
 import { modKeyLabel } from '../bridge/platform';
 import { errorText } from '../bridge/text';
 import { signInTip, useAccount, useAccountStore, useSlowSignIn, type AccountStore } from '../stores/accountStore';
+import { focusPlace } from '../ui/focus/focusKeeper';
 import { ExternalLink, LogOut, Settings, User } from '../ui/icons/icons';
 import { useToast, type ToastApi } from '../ui/Toast/ToastProvider';
 import { isSettingsKey } from './settingsKey';
@@ -40,7 +41,10 @@ export function useSignInButton() {
   };
 }
 
-/** The account control at the end of every toolbar: sign in while signed out, the account menu once signed in. */
+/**
+ * The account control at the end of every toolbar: sign in while signed out, the account menu once signed in. Each
+ * stands in for the other: signing in or out leaves the focus on the one that takes its place.
+ */
 export function AccountMenu({ onSettings }: { onSettings: () => void }) {
   const { key } = useAccount();
   return key ? <SignedInMenu onSettings={onSettings} /> : <SignInButton />;
@@ -50,7 +54,7 @@ function SignInButton() {
   const { signingIn, cancelTip, signIn, cancel } = useSignInButton();
   if (signingIn) {
     return (
-      <button type="button" className="btn btn-ghost is-muted" data-tip={cancelTip} onClick={cancel}>
+      <button type="button" className="btn btn-ghost is-muted" data-tip={cancelTip} {...focusPlace('account')} onClick={cancel}>
         <span className="spinner" />
         Cancel sign-in
       </button>
@@ -61,6 +65,7 @@ function SignInButton() {
       type="button"
       className="btn btn-ghost is-muted"
       data-tip="Connects this computer to your Quorvane account in your browser"
+      {...focusPlace('account')}
       onClick={() => void signIn()}
     >
       <User />
@@ -75,32 +80,64 @@ function SignedInMenu({ onSettings }: { onSettings: () => void }) {
   const [open, setOpen] = useState(false);
   const anchor = useRef<HTMLDivElement>(null);
   const trigger = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  // Opened from the keyboard, the menu takes the focus at its first item.
+  const openedByKey = useRef(false);
+
+  useLayoutEffect(() => {
+    if (open && openedByKey.current) menu.current?.querySelector<HTMLElement>('[role=menuitem]')?.focus();
+  }, [open]);
 
   useEffect(() => {
-    if (!open) return;
-    const onPress = (e: MouseEvent) => {
-      if (!anchor.current?.contains(e.target as Node)) setOpen(false);
+    const within = anchor.current;
+    if (!open || !within) return;
+    const onPress = (e: globalThis.MouseEvent) => {
+      if (!within.contains(e.target as Node)) setOpen(false);
     };
-    // Captured ahead of every other key handler, so Escape closes the menu and nothing behind it. The Settings
-    // chord closes it too and goes on to open Settings, as the menu's own item would: a menu left open beneath
-    // the dialog would take the Escape meant for the dialog.
+    // The focus leaving for a control outside (Tab past the items) closes it too, so it never stays open over
+    // the photo with nothing of it focused.
+    const onFocusOut = (e: FocusEvent) => {
+      if (e.relatedTarget instanceof Node && !within.contains(e.relatedTarget)) setOpen(false);
+    };
+    // Captured ahead of every other key handler, so Escape closes the menu and nothing behind it, and gives the
+    // focus back to its button. The Settings chord closes it too and goes on to open Settings, as the menu's own
+    // item would: a menu left open beneath the dialog would take the Escape meant for the dialog. Up and Down move
+    // among the items, round at either end; every other key goes on to the page (the verdict keys still work).
     const onKey = (e: KeyboardEvent) => {
       if (isSettingsKey(e)) {
         setOpen(false);
         return;
       }
-      if (e.key !== 'Escape') return;
-      e.stopImmediatePropagation();
+      if (e.key === 'Escape') {
+        e.stopImmediatePropagation();
+        e.preventDefault();
+        setOpen(false);
+        trigger.current?.focus();
+        return;
+      }
+      if ((e.key !== 'ArrowDown' && e.key !== 'ArrowUp') || !within.contains(document.activeElement)) return;
       e.preventDefault();
-      setOpen(false);
+      const items = [...within.querySelectorAll<HTMLElement>('[role=menuitem]')];
+      const at = items.indexOf(document.activeElement as HTMLElement);
+      const step = e.key === 'ArrowDown' ? 1 : -1;
+      const next = at < 0 ? (step === 1 ? 0 : items.length - 1) : (at + step + items.length) % items.length;
+      items[next]?.focus();
     };
     document.addEventListener('mousedown', onPress);
+    within.addEventListener('focusout', onFocusOut);
     window.addEventListener('keydown', onKey, true);
     return () => {
       document.removeEventListener('mousedown', onPress);
+      within.removeEventListener('focusout', onFocusOut);
       window.removeEventListener('keydown', onKey, true);
     };
   }, [open]);
+
+  const toggle = (e: MouseEvent) => {
+    // A click that a key made (Enter, Space) has no pointer behind it.
+    openedByKey.current = e.detail === 0;
+    setOpen((o) => !o);
+  };
 
   // A chosen item leaves the focus on the menu's button, as a closing menu does, and not on an item about to go:
   // a dialog the item opens gives the focus back there when it closes.
@@ -120,12 +157,13 @@ function SignedInMenu({ onSettings }: { onSettings: () => void }) {
         data-tip={deviceName || 'Account'}
         aria-haspopup="menu"
         aria-expanded={open}
-        onClick={() => setOpen((o) => !o)}
+        {...focusPlace('account')}
+        onClick={toggle}
       >
         <User />
       </button>
       {open ? (
-        <div className="menu account-menu" role="menu" aria-label="Account">
+        <div ref={menu} className="menu account-menu" role="menu" aria-label="Account">
           <div className="account-head">
             <span className="avatar is-large">
               <User />
@@ -135,17 +173,17 @@ function SignedInMenu({ onSettings }: { onSettings: () => void }) {
               <div className="account-sub">Signed in to Quorvane</div>
             </div>
           </div>
-          <button type="button" role="menuitem" className="menu-item" onClick={choose(() => void store.openWeb('/dashboard').catch(() => {}))}>
+          <button type="button" role="menuitem" tabIndex={-1} className="menu-item" onClick={choose(() => void store.openWeb('/dashboard').catch(() => {}))}>
             <ExternalLink />
             Open Quorvane
           </button>
-          <button type="button" role="menuitem" className="menu-item" onClick={choose(onSettings)}>
+          <button type="button" role="menuitem" tabIndex={-1} className="menu-item" onClick={choose(onSettings)}>
             <Settings />
             Settings…
             <kbd className="kbd menu-kbd">{`${modKeyLabel},`}</kbd>
           </button>
           <div className="menu-sep" role="separator" />
-          <button type="button" role="menuitem" className="menu-item" onClick={choose(() => void store.signOut())}>
+          <button type="button" role="menuitem" tabIndex={-1} className="menu-item" onClick={choose(() => void store.signOut())}>
             <LogOut />
             Sign out
           </button>

@@ -1,3 +1,4 @@
+import { focusPlace } from '../ui/focus/focusKeeper';
 import { FolderSync, Images } from '../ui/icons/icons';
 
 export type Mode = 'cull' | 'upload';
@@ -16,7 +17,15 @@ export function ModeTabs({ mode, onMode }: ModeProps) {
   return (
     <div className="seg mode-tabs" role="tablist" aria-label="Mode">
       {tabs.map(({ mode: tabMode, label, Icon }) => (
-        <button key={tabMode} type="button" role="tab" aria-selected={mode === tabMode} onClick={() => onMode(tabMode)}>
+        <button
+          key={tabMode}
+          type="button"
+          role="tab"
+          aria-selected={mode === tabMode}
+          // The mode's own tab is where the focus lands after a switch from the other screen.
+          {...(mode === tabMode ? focusPlace('mode') : {})}
+          onClick={() => onMode(tabMode)}
+        >
           <Icon />
           {label}
         </button>

@@ -61,7 +61,8 @@ describe('CullToolbar: pass button', () => {
     expect(button.querySelector('.label-short.label-opt')!.textContent).toBe(short);
     expect(button.getAttribute('aria-label')).toBe(long);
     const running = pass.status === 'running';
-    expect(button.disabled).toBe(running);
+    // Running, it is busy rather than disabled, so that it keeps the focus.
+    expect([button.disabled, button.getAttribute('aria-disabled')]).toEqual([false, running ? 'true' : null]);
     expect(button.querySelector('.spinner') !== null).toBe(running);
     expect(button.parentElement!.className).toBe('tip-host');
     fireEvent.click(button);
@@ -70,21 +71,22 @@ describe('CullToolbar: pass button', () => {
 });
 
 describe('CullToolbar: send button', () => {
-  it.each<[number, { done: number; total: number } | null, string, boolean, string]>([
-    [1, null, 'Send 1 keeper', false, 'Upload only the keepers to a Quorvane gallery'],
-    [4, null, 'Send 4 keepers', false, 'Upload only the keepers to a Quorvane gallery'],
-    [0, null, 'Send keepers', true, 'Mark some keepers first'],
-    [12, { done: 3, total: 12 }, 'Sending 3/12', true, 'Upload only the keepers to a Quorvane gallery'],
-  ])('with %d keepers and sending %o reads %j', (keep, sending, text, disabled, tip) => {
+  // Sending, it is busy rather than disabled, so that it keeps the focus through the send.
+  it.each<[number, { done: number; total: number } | null, string, boolean, boolean, string]>([
+    [1, null, 'Send 1 keeper', false, false, 'Upload only the keepers to a Quorvane gallery'],
+    [4, null, 'Send 4 keepers', false, false, 'Upload only the keepers to a Quorvane gallery'],
+    [0, null, 'Send keepers', true, false, 'Mark some keepers first'],
+    [12, { done: 3, total: 12 }, 'Sending 3/12', false, true, 'Upload only the keepers to a Quorvane gallery'],
+  ])('with %d keepers and sending %o reads %j', (keep, sending, text, disabled, busy, tip) => {
     const { view, props } = setup({ counts: counts({ keep }), sending });
     const button = sendButton(view);
     expect(button.textContent).toBe(text);
     expect(button.getAttribute('aria-label')).toBe(text);
-    expect(button.disabled).toBe(disabled);
+    expect([button.disabled, button.getAttribute('aria-disabled')]).toEqual([disabled, busy ? 'true' : null]);
     expect(button.querySelector('.spinner') !== null).toBe(sending !== null);
     expect(button.parentElement!.getAttribute('data-tip')).toBe(tip);
     fireEvent.click(button);
-    expect(props.onSend).toHaveBeenCalledTimes(disabled ? 0 : 1);
+    expect(props.onSend).toHaveBeenCalledTimes(disabled || busy ? 0 : 1);
   });
 
   it('lets compaction drop the word first and every text at last', () => {

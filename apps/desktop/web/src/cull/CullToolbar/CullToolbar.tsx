@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import { modKeyLabel } from '../../bridge/platform';
 import { Toolbar } from '../../shell/Toolbar';
+import { focusClaim, focusPlace } from '../../ui/focus/focusKeeper';
 import { Folder, Scan, Send } from '../../ui/icons/icons';
 import type { CullCounts, CullFilter, PassState } from '../state/cullState';
 import './CullToolbar.css';
@@ -64,6 +65,9 @@ export function CullToolbar({
       data-tip="Show your folders"
       data-kbd={`${modKeyLabel}\\`}
       aria-label="Show your folders"
+      // It stands in for the pane, closed: the focus goes here when the pane hides, or a folder opens meanwhile.
+      {...focusPlace('pane')}
+      {...focusClaim}
       onClick={onTogglePane}
     >
       <Folder />
@@ -87,14 +91,29 @@ export function CullToolbar({
   const end = (
     <>
       <span className="tip-host" data-tip="Flag soft, eyes-closed, clipped and duplicate frames. On your machine; nothing uploads.">
-        <button type="button" className="btn btn-secondary" disabled={running} aria-label={pass.long} onClick={onSuggest}>
+        {/* Busy, it keeps the focus while the pass runs. */}
+        <button
+          type="button"
+          className="btn btn-secondary"
+          aria-disabled={running || undefined}
+          aria-label={pass.long}
+          onClick={running ? undefined : onSuggest}
+        >
           {running ? <span className="spinner" /> : <Scan />}
           <span className="label-opt-lg">{pass.long}</span>
           <span className="label-short label-opt">{pass.short}</span>
         </button>
       </span>
       <span className="tip-host" data-tip={keep === 0 ? 'Mark some keepers first' : 'Upload only the keepers to a Quorvane gallery'}>
-        <button type="button" className="btn btn-primary" disabled={keep === 0 || sending !== null} aria-label={sendText} onClick={onSend}>
+        {/* Busy, it keeps the focus while the keepers go up. */}
+        <button
+          type="button"
+          className="btn btn-primary"
+          disabled={keep === 0}
+          aria-disabled={sending !== null || undefined}
+          aria-label={sendText}
+          onClick={sending ? undefined : onSend}
+        >
           {sending ? (
             <>
               <span className="spinner" />

@@ -65,10 +65,17 @@ describe('LibraryPane: folders', () => {
     expect(props.onAddFolder).toHaveBeenCalledTimes(1);
   });
 
-  it('holds the open buttons while busy', () => {
-    setup({ busy: true });
+  it('holds the open buttons while busy, Add a folder keeping the focus while the folder dialog is open', () => {
+    const { props } = setup({ busy: true });
     const names = [/^Delvaro/, /^Harbour/, /^Add a folder/];
-    expect(names.map((name) => (screen.getByRole('button', { name }) as HTMLButtonElement).disabled)).toEqual([true, true, true]);
+    const state = (b: HTMLButtonElement) => [b.disabled, b.getAttribute('aria-disabled')];
+    expect(names.map((name) => state(screen.getByRole('button', { name }) as HTMLButtonElement))).toEqual([
+      [true, null],
+      [true, null],
+      [false, 'true'],
+    ]);
+    fireEvent.click(screen.getByRole('button', { name: /^Add a folder/ }));
+    expect(props.onAddFolder).not.toHaveBeenCalled();
   });
 
   it.each([
@@ -150,15 +157,12 @@ describe('LibraryPane: files', () => {
 describe('LibraryPane: open and closed', () => {
   const paneButtons = (pane: HTMLElement) => Array.from(pane.querySelectorAll('button')).filter((b) => b.getAttribute('role') !== 'option');
 
-  it.each([
-    [true, 0, null],
-    [false, -1, 'true'],
-  ])('open %s: pane buttons tab index %d, hidden %s; file entries never tabbable', (open, tabIndex, hidden) => {
+  it.each([true, false])('open %s: closed, the pane is inert (no focus, no click); file entries are never tab stops', (open) => {
     const { pane } = setup({ open });
     expect(pane.className).toBe(open ? 'pane' : 'pane is-closed');
-    expect(pane.getAttribute('aria-hidden')).toBe(hidden ?? 'false');
+    expect(pane.hasAttribute('inert')).toBe(!open);
     expect(paneButtons(pane).length).toBeGreaterThan(6);
-    expect(new Set(paneButtons(pane).map((b) => b.tabIndex))).toEqual(new Set([tabIndex]));
+    expect(new Set(paneButtons(pane).map((b) => b.tabIndex))).toEqual(new Set([0]));
     expect(new Set(files().map((f) => f.tabIndex))).toEqual(new Set([-1]));
   });
 

@@ -2,6 +2,7 @@ import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'r
 import { dragRegionAttribute, isMacShell, modKeyLabel } from '../../bridge/platform';
 import type { CullPhoto } from '../../bridge/source';
 import { prefsStore, usePrefs } from '../../stores/prefsStore';
+import { focusClaim, focusPlace } from '../../ui/focus/focusKeeper';
 import { Check, CheckCircle, Folder, FolderOpen, Grid, Keyboard, ListIcon, PanelLeft, X } from '../../ui/icons/icons';
 import { flagInfo } from '../flags';
 import { PreviewImage } from '../PreviewImage/PreviewImage';
@@ -108,8 +109,6 @@ export function LibraryPane({
 }: LibraryPaneProps) {
   const { paneView } = usePrefs();
   const thumbs = paneView === 'thumbs';
-  // Closed, the pane keeps its buttons out of the tab order; file entries are never in it.
-  const tab = open ? 0 : -1;
   const listRef = useRef<HTMLDivElement>(null);
   const trackRef = useRef<HTMLDivElement>(null);
   const [trackWidth, setTrackWidth] = useState(0);
@@ -169,7 +168,8 @@ export function LibraryPane({
   const saving = saveState === 'saving';
 
   return (
-    <aside className={open ? 'pane' : 'pane is-closed'} aria-hidden={!open}>
+    // Closed, nothing in it takes the focus or a click; the toolbar's button to show it stands in for its own.
+    <aside className={open ? 'pane' : 'pane is-closed'} {...(open ? {} : { inert: '' })}>
       <div className={isMacShell ? 'pane-strip is-mac' : 'pane-strip'} {...drag}>
         <button
           type="button"
@@ -177,7 +177,7 @@ export function LibraryPane({
           data-tip="Hide the pane"
           data-kbd={`${modKeyLabel}\\`}
           aria-label="Hide the pane"
-          tabIndex={tab}
+          {...focusPlace('pane')}
           onClick={onToggle}
         >
           <PanelLeft />
@@ -195,8 +195,9 @@ export function LibraryPane({
                 className={active ? 'pane-row is-active' : 'pane-row'}
                 data-tip={bin.path}
                 disabled={busy}
-                tabIndex={tab}
-                // The open folder is already here; opening it again would only reset the view.
+                // The open folder is already here; opening it again would only reset the view. A folder just
+                // opened takes the focus that went with the screen before it.
+                {...(active ? focusClaim : {})}
                 onClick={active ? undefined : () => onOpenBin(bin)}
               >
                 <Folder />
@@ -233,7 +234,6 @@ export function LibraryPane({
                   className="pane-remove btn btn-ghost btn-icon btn-sm is-muted"
                   data-tip="Remove from this list (files on disk untouched)"
                   aria-label={`Remove ${bin.name} from the list`}
-                  tabIndex={tab}
                   onClick={() => onRemoveBin(bin.path)}
                 >
                   <X />
@@ -242,7 +242,8 @@ export function LibraryPane({
             </div>
           );
         })}
-        <button type="button" className="pane-row is-quiet" disabled={busy} tabIndex={tab} onClick={onAddFolder}>
+        {/* Busy, it keeps the focus while the folder dialog is open. */}
+        <button type="button" className="pane-row is-quiet" aria-disabled={busy || undefined} onClick={busy ? undefined : onAddFolder}>
           <FolderOpen />
           <span className="pane-name">Add a folder</span>
         </button>
@@ -259,7 +260,6 @@ export function LibraryPane({
               className={thumbs ? undefined : 'is-on'}
               aria-pressed={!thumbs}
               aria-label="List view"
-              tabIndex={tab}
               onClick={() => prefsStore.set({ paneView: 'list' })}
             >
               <ListIcon />
@@ -269,7 +269,6 @@ export function LibraryPane({
               className={thumbs ? 'is-on' : undefined}
               aria-pressed={thumbs}
               aria-label="Thumbnail view"
-              tabIndex={tab}
               onClick={() => prefsStore.set({ paneView: 'thumbs' })}
             >
               <Grid />
@@ -301,7 +300,7 @@ export function LibraryPane({
         </div>
       </section>
 
-      <button type="button" className="pane-row pane-foot" tabIndex={tab} onClick={onHelp}>
+      <button type="button" className="pane-row pane-foot" onClick={onHelp}>
         <Keyboard />
         <span className="pane-name">Keyboard shortcuts</span>
         <kbd className="kbd">?</kbd>

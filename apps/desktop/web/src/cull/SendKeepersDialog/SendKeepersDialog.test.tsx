@@ -218,9 +218,40 @@ describe('SendKeepersDialog', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
+  it('holds the focus itself while its galleries load, also once Settings over it has closed, then gives it to the highlighted one', async () => {
+    const answer = deferred<GalleryOption[]>();
+    let calls = 0;
+    const { onClose } = await open({
+      over: <SettingsOver />,
+      // The first list comes with the start; the dialog's own refresh is the second.
+      commands: { list_galleries: () => (++calls === 1 ? [] : answer.promise) },
+    });
+    expect(screen.getByRole('dialog', { name: 'Settings' }).contains(document.activeElement)).toBe(true);
+    key('Escape');
+    expect(screen.queryByRole('dialog', { name: 'Settings' })).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole('dialog', { name: 'Send keepers' }));
+    answer.resolve(listOf(2));
+    await flush();
+    expect(focusedRow()).toBe('Summer Wedding');
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it('gives the focus to the dialog itself when signing in from it brings the loading note', async () => {
+    const answer = deferred<GalleryOption[]>();
+    const { store } = await open({ signedIn: false, commands: { sign_in: () => 'qv_new', list_galleries: () => answer.promise } });
+    const signIn = screen.getByRole('button', { name: 'Sign in with Quorvane' });
+    expect(document.activeElement).toBe(signIn);
+    fireEvent.click(signIn);
+    await flush();
+    expect(store.get().key).toBe('qv_new');
+    expect(screen.getByRole('dialog').textContent).toContain(' Loading your galleries…');
+    expect(document.activeElement).toBe(screen.getByRole('dialog', { name: 'Send keepers' }));
+  });
+
   it('leaves Enter to the tour replayed over it, all the way through, and takes its keys back after', async () => {
     const { onPick, onClose } = await open({ over: <TourOver /> });
-    for (let step = 0; step < 4; step++) key('Enter');
+    // The tour holds the focus on its Next: each Enter presses it.
+    for (let step = 0; step < 4; step++) enter();
     expect(screen.queryByRole('dialog', { name: 'Welcome' })).toBeNull();
     expect(onPick).not.toHaveBeenCalled();
     expect(focusedRow()).toBe('Summer Wedding');

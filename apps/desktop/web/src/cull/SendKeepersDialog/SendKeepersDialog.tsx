@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { counted } from '../../bridge/text';
 import { signInFromButton } from '../../shell/AccountMenu';
 import { signInTip, useAccount, useAccountStore, useSlowSignIn } from '../../stores/accountStore';
@@ -38,7 +38,9 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
   const [active, setActive] = useState(0);
   const searchField = useRef<HTMLInputElement>(null);
   const dialog = useRef<HTMLDivElement>(null);
-  const isTopmost = useModalLayer(dialog, () => firstControl(dialog.current));
+  // While the galleries load it has no control to offer yet: the dialog itself holds the focus, also when a dialog
+  // over it closes, so that an Enter meant for a gallery never lands on Cancel.
+  const isTopmost = useModalLayer(dialog, () => firstControl(dialog.current) ?? dialog.current);
   // A press that starts inside the dialog and ends on the scrim is no click on the scrim.
   const pressedScrim = useRef(false);
 
@@ -63,13 +65,14 @@ export function SendKeepersDialog({ keeperCount, onPick, onClose }: SendKeepersD
   }, [signedIn, store]);
 
   // The body's content arrives after the dialog opens (the galleries, the signed-in view): the focus, still on the
-  // dialog itself or lost with a control that went, moves to what it offers now.
+  // dialog itself or lost with a control that went, moves to what it offers now, or to the dialog itself while
+  // it offers nothing yet. Before paint, and so before the page's focus keeper would take it elsewhere.
   const content = !signedIn ? 'sign-in' : waiting ? 'waiting' : galleries.length === 0 ? 'none' : matches.length;
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!isTopmost()) return;
     const lost = document.activeElement === dialog.current || document.activeElement === document.body;
     if (searchable) searchField.current?.focus();
-    else if (lost) firstControl(dialog.current)?.focus();
+    else if (lost) (firstControl(dialog.current) ?? dialog.current)?.focus();
   }, [searchable, galleries.length, content, isTopmost]);
 
   // Read by the key listener, which is registered once for the dialog's life.

@@ -1,4 +1,5 @@
 import type { CSSProperties } from 'react';
+import { focusReturn } from '../../ui/focus/focusKeeper';
 import { Check, Layers, X, Zap } from '../../ui/icons/icons';
 import { PreviewImage } from '../PreviewImage/PreviewImage';
 import { verdictOf, type Verdicts } from '../state/cullState';
@@ -42,7 +43,8 @@ export function CompareView({ frames, cursor, verdicts, onPick, onOpen, onResolv
   const n = frames.length;
 
   return (
-    <div className="compare">
+    // Left, it gives the focus back to the control that opened it.
+    <div className="compare" {...focusReturn}>
       <div className="compare-head">
         <div className="compare-title">
           <Layers />

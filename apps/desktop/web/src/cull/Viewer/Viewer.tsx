@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
 import type { CullPhoto } from '../../bridge/source';
+import { focusPlace } from '../../ui/focus/focusKeeper';
 import { Alert, Check, Image, Layers, X, ZoomIn } from '../../ui/icons/icons';
 import { useKeepClearOfToasts } from '../../ui/Toast/keepClear';
 import { flagInfo } from '../flags';
@@ -314,7 +315,7 @@ export function Viewer({
           flagBadge
         )}
         {photo.group !== null && groupCount > 1 ? (
-          <button type="button" className="badge group" data-tip="Compare the frames of this burst side by side" data-kbd="C" onClick={onCompare}>
+          <button type="button" className="badge group" data-tip="Compare the frames of this burst side by side" data-kbd="C" {...focusPlace('burst')} onClick={onCompare}>
             <Layers />
             {`Burst ${groupCount}`}
           </button>

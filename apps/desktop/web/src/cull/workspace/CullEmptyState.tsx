@@ -1,5 +1,6 @@
 import { useMemo } from 'react';
 import { counted } from '../../bridge/text';
+import { focusClaim } from '../../ui/focus/focusKeeper';
 import { ChevronRight, Folder, Images, X } from '../../ui/icons/icons';
 import { savedVerdictCounts, type RecentFolder } from '../persistence/recentFolders';
 import './CullEmptyState.css';
@@ -46,7 +47,14 @@ export function CullEmptyState({ onImport, busy, dragging, canDrop, recent, onOp
         <Images className="drop-icon" />
         <h1>Cull your shoot</h1>
         <p className="drop-text">Point Quorvane at a folder of RAWs or JPEGs and cull it at keyboard speed.</p>
-        <button type="button" className="btn btn-primary btn-lg" disabled={busy} onClick={onImport}>
+        {/* Busy, it keeps the focus while the folder dialog is open. */}
+        <button
+          type="button"
+          className="btn btn-primary btn-lg"
+          aria-disabled={busy || undefined}
+          {...focusClaim}
+          onClick={busy ? undefined : onImport}
+        >
           <Folder />
           Choose a folder
         </button>

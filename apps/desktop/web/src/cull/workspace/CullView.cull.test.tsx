@@ -275,7 +275,7 @@ describe('suggestion pass', () => {
     act(() => progress(1, 4));
     const bar = screen.getByRole('progressbar', { name: 'Analysing' });
     expect(bar.getAttribute('aria-valuenow')).toBe('25');
-    expect(screen.getByRole('button', { name: 'Analysing 1/4' })).toHaveProperty('disabled', true);
+    expect(screen.getByRole('button', { name: 'Analysing 1/4' }).getAttribute('aria-disabled')).toBe('true');
     await act(async () =>
       answer.resolve([
         { id: '100', flag: 'duplicate', group: 1, quality: 10 },
@@ -316,7 +316,7 @@ describe('suggestion pass', () => {
     source.runCull.mockRejectedValueOnce('decode: out of memory');
     act(() => screen.getByRole('button', { name: /^(Suggest throwaways|Re-run suggestions)$/ }).click());
     await waitFor(() => expect(toastTitles()).toContain('Suggestions failed'));
-    expect(screen.getByRole('button', { name: label })).toHaveProperty('disabled', false);
+    expect(screen.getByRole('button', { name: label }).getAttribute('aria-disabled')).toBeNull();
     // The next save (a verdict) writes findings only for a pass that finished.
     press('2');
     const saved = await waitFor(() => {
@@ -336,7 +336,7 @@ describe('suggestion pass', () => {
     act(() => screen.getByRole('button', { name: 'Suggest throwaways' }).click());
     await waitFor(() => expect(source.runCull).toHaveBeenCalled());
     source.drop(['/shoots/B'], 'drop');
-    await waitFor(() => expect(screen.getByRole('button', { name: 'Suggest throwaways' })).toHaveProperty('disabled', false));
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Suggest throwaways' }).getAttribute('aria-disabled')).toBeNull());
     expect(toastTitles()).toEqual(['Opened A', 'Opened B']);
   });
 

@@ -56,10 +56,19 @@ describe('opening through the dialog', () => {
 
   it('changes nothing and says nothing when the dialog is cancelled', async () => {
     const source = scriptedSource(folder(3));
-    source.openFolder.mockResolvedValue(null);
+    const answer = deferred<OpenResult | null>();
+    source.openFolder.mockReturnValue(answer.promise);
     renderWorkspace(source);
-    act(() => screen.getByRole('button', { name: 'Choose a folder' }).click());
-    await waitFor(() => expect((screen.getByRole('button', { name: 'Choose a folder' }) as HTMLButtonElement).disabled).toBe(false));
+    const choose = screen.getByRole('button', { name: 'Choose a folder' });
+    act(() => choose.focus());
+    act(() => choose.click());
+    // Busy while the dialog is open, not disabled: it keeps the focus, and a second press opens nothing.
+    expect([(choose as HTMLButtonElement).disabled, choose.getAttribute('aria-disabled')]).toEqual([false, 'true']);
+    act(() => choose.click());
+    expect(source.openFolder).toHaveBeenCalledTimes(1);
+    await act(async () => answer.resolve(null));
+    expect(document.activeElement).toBe(choose);
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Choose a folder' }).getAttribute('aria-disabled')).toBeNull());
     expect(screen.getByText('Cull your shoot')).toBeTruthy();
     expect(toastTitles()).toEqual([]);
   });

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { StrictMode, useRef, type ReactNode } from 'react';
 import { describe, expect, it } from 'vitest';
 import { pressTab as tab } from '../../test/tabKey';
+import { focusPlace } from '../focus/focusKeeper';
 import { overLayers, useModalLayer, useModalOpen } from './modalLayers';
 
 function Layer({ label, children }: { label: string; children: ReactNode }) {
@@ -26,11 +27,13 @@ interface PageProps {
   /** The working screen made inert by the page itself. */
   suspended?: boolean;
   extra?: boolean;
+  /** The account control, a new one for each name: signing in or out puts another in its place. */
+  account?: string;
 }
 
 // A page shaped like the app's: a working screen that holds one dialog, the other mode, a dialog over everything,
 // and the toasts, which stay live above every layer.
-function Page({ open = {}, suspended = false, extra = false }: PageProps) {
+function Page({ open = {}, suspended = false, extra = false, account = 'Sign in' }: PageProps) {
   return (
     <div className="root">
       <div className="mode-host" {...(suspended ? { inert: '' } : {})}>
@@ -51,6 +54,9 @@ function Page({ open = {}, suspended = false, extra = false }: PageProps) {
       </div>
       <div className="mode-host">
         <button type="button">Other mode</button>
+        <button key={account} type="button" {...focusPlace('account')}>
+          {account}
+        </button>
       </div>
       {open.b ? (
         <Layer label="B">
@@ -136,6 +142,15 @@ describe.each([
     expect(focused()).toBe('A last');
     page.rerender({ open: {} });
     expect(focused()).toBe('Send');
+  });
+
+  it('gives the focus to the control now in the place of the one that had it, when that one went meanwhile', () => {
+    const page = renderPage();
+    button('Sign in').focus();
+    page.rerender({ open: { b: true } });
+    page.rerender({ open: { b: true }, account: 'Account' });
+    page.rerender({ open: {}, account: 'Account' });
+    expect(focused()).toBe('Account');
   });
 
   it('sends the focus to the first opener when a layer and the one opened over it close together', () => {

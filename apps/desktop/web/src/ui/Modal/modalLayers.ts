@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useSyncExternalStore, type RefObject } from 'react';
-import { tabStep, tabStops } from './tabStops';
+import { giveFocusBack } from '../focus/focusKeeper';
+import { canHoldFocus, tabStep, tabStops } from './tabStops';
 
 // The modal layers on show (the dialogs, and the tour while it replays over the working screen), in the order they
 // opened. The topmost one owns the keyboard and the focus:
@@ -95,8 +96,8 @@ function syncInert(): void {
 
 const firstStop = (element: HTMLElement) => tabStops(element)[0] ?? element;
 
-function usable(element: HTMLElement | null, within?: HTMLElement): element is HTMLElement {
-  return element !== null && element.isConnected && (!within || within.contains(element));
+function usable(element: HTMLElement | null, within: HTMLElement): element is HTMLElement {
+  return element !== null && canHoldFocus(element) && within.contains(element);
 }
 
 /** Where a Tab that the web view takes itself is to land, until its focus change or its key's release. */
@@ -168,7 +169,7 @@ function closeLayer(layer: Layer): void {
   if (!wasTop) return;
   const top = topmost();
   if (top) (usable(top.lastFocus, top.element) ? top.lastFocus : top.firstFocus()).focus();
-  else if (usable(layer.opener)) layer.opener.focus();
+  else giveFocusBack(layer.opener);
 }
 
 /**

@@ -9,10 +9,14 @@ function shown(element: HTMLElement): boolean {
   return element.checkVisibility({ visibilityProperty: true, checkVisibilityCSS: true });
 }
 
+/** Whether the focus can rest on `element` now: on the page, shown, enabled and not inert. */
+export function canHoldFocus(element: HTMLElement): boolean {
+  return element.isConnected && !element.matches(':disabled') && !element.closest('[inert]') && shown(element);
+}
+
 function takesTab(element: HTMLElement): boolean {
-  if (element.tabIndex < 0 || element.matches(':disabled') || element.closest('[inert]')) return false;
-  if (element instanceof HTMLInputElement && element.type === 'hidden') return false;
-  return shown(element);
+  if (element.tabIndex < 0 || (element instanceof HTMLInputElement && element.type === 'hidden')) return false;
+  return canHoldFocus(element);
 }
 
 /** A radio group is one stop: its checked button, or its first one while none is checked. */

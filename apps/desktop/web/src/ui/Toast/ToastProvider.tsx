@@ -1,5 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Alert, CheckCircle, Info, X } from '../icons/icons';
+import { focusReturn } from '../focus/focusKeeper';
 import { overLayers } from '../Modal/modalLayers';
 import { toastTop, useKeptClear } from './keepClear';
 import './Toast.css';
@@ -126,7 +127,7 @@ export function ToastProvider({ children }: { children?: ReactNode }) {
   return (
     <ToastContext.Provider value={api}>
       {children}
-      <div className="toaster" style={top ? { top } : undefined} {...overLayers}>
+      <div className="toaster" style={top ? { top } : undefined} {...overLayers} {...focusReturn}>
         {toasts.map((t) => {
           const tone = t.tone ?? 'info';
           const ToneIcon = toneIcon[tone];
