@@ -153,6 +153,18 @@ class Keyboard : public SendE2E {
   void answer_folder_dialog(const fs::path& folder) {
     ASSERT_EQ(invoke("test.dialog_answer", {{"path", folder.string()}}), json::array({"ok", nullptr}));
   }
+
+  /// Starts the app as a new user would, finishes the first-run tour by Enter
+  /// and opens `folder` from the empty screen by Enter.
+  void open_by_keys(const fs::path& folder) {
+    open({"--test-service-url=" + m_service.base_url()});
+    ASSERT_TRUE(m_session->wait_for(kTour));
+    walk({{"the first-run tour finished by Enter", {{keys::kEnter}, {keys::kEnter}, {keys::kEnter}, {keys::kEnter}},
+           "Choose a folder"}});
+    ASSERT_NO_FATAL_FAILURE(answer_folder_dialog(folder));
+    ASSERT_TRUE(m_session->press({keys::kEnter}));
+    ASSERT_TRUE(toast_shows("Opened " + folder.filename().string(), 30s));
+  }
 };
 
 TEST_F(Keyboard, EnterInTheTourPressesTheFocusedButton) {
@@ -280,13 +292,7 @@ TEST_F(Keyboard, TheFocusGoesWithTheFoldersThePaneAndTheModes) {
   const fs::path maternity = m_scratch.path() / "Imbrel maternity";
   make_burst_shoot(wedding);
   make_shoot(maternity);
-  open({"--test-service-url=" + m_service.base_url()});
-  ASSERT_TRUE(m_session->wait_for(kTour));
-  walk({{"the first-run tour finished by Enter", {{keys::kEnter}, {keys::kEnter}, {keys::kEnter}, {keys::kEnter}}, "Choose a folder"}});
-
-  ASSERT_NO_FATAL_FAILURE(answer_folder_dialog(wedding));
-  ASSERT_TRUE(m_session->press({keys::kEnter}));
-  ASSERT_TRUE(toast_shows("Opened Delvaro wedding", 30s));
+  ASSERT_NO_FATAL_FAILURE(open_by_keys(wedding));
   walk({
       {"a folder opened: its row in the pane", {}, "Delvaro wedding 5"},
       {"on to the pane's button", {{keys::kShift, keys::kTab}}, "Hide the pane"},
@@ -329,12 +335,7 @@ TEST_F(Keyboard, TheFocusGoesWithTheFoldersThePaneAndTheModes) {
 TEST_F(Keyboard, BusyButtonsKeepTheFocusAndItComesBackFromCompareAndAToast) {
   const fs::path wedding = m_scratch.path() / "Delvaro wedding";
   make_burst_shoot(wedding);
-  open({"--test-service-url=" + m_service.base_url()});
-  ASSERT_TRUE(m_session->wait_for(kTour));
-  walk({{"the first-run tour finished by Enter", {{keys::kEnter}, {keys::kEnter}, {keys::kEnter}, {keys::kEnter}}, "Choose a folder"}});
-  ASSERT_NO_FATAL_FAILURE(answer_folder_dialog(wedding));
-  ASSERT_TRUE(m_session->press({keys::kEnter}));
-  ASSERT_TRUE(toast_shows("Opened Delvaro wedding", 30s));
+  ASSERT_NO_FATAL_FAILURE(open_by_keys(wedding));
   // The pass: its button keeps the focus while it runs and after.
   ASSERT_NO_FATAL_FAILURE(tab_to("Suggest throwaways", true));
   ASSERT_TRUE(m_session->press({keys::kEnter}));
@@ -392,12 +393,7 @@ TEST_F(Keyboard, BusyButtonsKeepTheFocusAndItComesBackFromCompareAndAToast) {
 TEST_F(Keyboard, SettingsShowEachFocusedControlWithItsRingAndThePaneItsLastRow) {
   const fs::path wedding = m_scratch.path() / "Delvaro wedding";
   make_burst_shoot(wedding);
-  open({"--test-service-url=" + m_service.base_url()});
-  ASSERT_TRUE(m_session->wait_for(kTour));
-  walk({{"the first-run tour finished by Enter", {{keys::kEnter}, {keys::kEnter}, {keys::kEnter}, {keys::kEnter}}, "Choose a folder"}});
-  ASSERT_NO_FATAL_FAILURE(answer_folder_dialog(wedding));
-  ASSERT_TRUE(m_session->press({keys::kEnter}));
-  ASSERT_TRUE(toast_shows("Opened Delvaro wedding", 30s));
+  ASSERT_NO_FATAL_FAILURE(open_by_keys(wedding));
 
   for (const std::string theme : {"light", "dark"}) {
     for (const auto& [width, height] : {std::pair(1000, 600), std::pair(1240, 820)}) {
