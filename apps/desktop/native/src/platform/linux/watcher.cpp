@@ -41,11 +41,8 @@ namespace {
 // rest of the mask), and so is each folder above it: from then on, the paths
 // of everything in the tree would be wrong.
 constexpr uint32_t kSelfMask = IN_MOVE_SELF | IN_DELETE_SELF;
-constexpr uint32_t kAboveFlags = IN_ONLYDIR | IN_MASK_ADD;
 
 constexpr std::string_view kUnmounted = "the drive was unmounted";
-
-std::string errno_text(int error) { return std::generic_category().message(error); }
 
 }  // namespace
 
@@ -56,7 +53,7 @@ struct Watcher::Impl {
         reports(std::move(handler)),
         root_folder(std::move(root)),
         watches(root_folder.path),
-        walks(inotify.get(), watches, moves, reports, stopping, decided) {}
+        walks(inotify.get(), watches, moves, reports, stopping) {}
 
   Fd inotify;
   Fd wake;
@@ -67,8 +64,8 @@ struct Watcher::Impl {
   watch_paths::Watches watches;
   watch_moves::Pending moves;         // renames whose other half has not come yet
   std::atomic<bool> stopping{false};  // walks and reads end early once it is set
-  // A rename was decided (or a folder found moved) since the kept and the
-  // adrift events were last looked at.
+  // A rename was decided since the kept and the adrift events were last
+  // looked at.
   bool decided = false;
   Walks walks;
   timespec since{};  // files stamped from this time on changed after the watch started
@@ -87,7 +84,7 @@ struct Watcher::Impl {
     switch (move.kind) {
       case Kind::within:
         reports.deliver(WatchEvent{WatchEvent::Kind::rename, {move.from, move.to}});
-        if (move.folder && (!watches.move_within(move.from, move.to, move.watches) || walks.missed_folder)) {
+        if (move.folder && (!watches.move_within(move.from, move.to, move.watches) || walks.may_have_missed_folder())) {
           walks.cover(move.to);
         }
         break;
@@ -102,14 +99,6 @@ struct Watcher::Impl {
     }
   }
 
-  // Whether `event` is the second half of a rename whose first is adrift:
-  // the two are decided together.
-  bool partner_adrift(const watch_moves::Event& event, const std::vector<watch_moves::Event>& among) const {
-    return event.cookie != 0 && std::any_of(among.begin(), among.end(), [&](const watch_moves::Event& other) {
-             return other.cookie == event.cookie;
-           });
-  }
-
   // Handles the adrift events whose folders are now where their watches may
   // have them, or, once every rename read is decided (`settled`), all of
   // them under the paths their watches have; those of folders no longer
@@ -119,7 +108,7 @@ struct Watcher::Impl {
     for (auto& event : std::exchange(adrift, {})) {
       watch_paths::Watched* watched = watches.find(event.wd);
       if (!watched) continue;
-      if (!partner_adrift(event, still) && (watches.locate(*watched) || settled)) {
+      if (!watch_moves::has_partner(still, event) && (watches.locate(*watched) || settled)) {
         const fs::path folder = watched->path;
         dispatch(event, folder, now);
       } else {
@@ -145,7 +134,7 @@ struct Watcher::Impl {
     }
     watch_paths::Watched* watched = watches.find(event.wd);
     if (!watched) return;
-    if (!watches.locate(*watched) || partner_adrift(event, adrift)) {
+    if (!watches.locate(*watched) || watch_moves::has_partner(adrift, event)) {
       adrift.push_back(event);
       return;
     }
@@ -206,7 +195,8 @@ struct Watcher::Impl {
   // rename was open, and events adrift in a folder that was not at its path;
   // and what that frees in turn.
   void catch_up(Clock::time_point now) {
-    while (std::exchange(decided, false)) {
+    // Both flags are taken each time round: what either freed is looked at.
+    while (std::exchange(decided, false) | walks.take_found_moved()) {
       for (auto& event : watch_moves::release(moves)) take(std::move(event), now);
       report_adrift(false, now);
     }
@@ -302,7 +292,7 @@ struct Watcher::Impl {
       // turn up under a new path any more, nor can a folder found away from
       // its path.
       if (moves.held.empty()) {
-        walks.missed_folder = false;
+        walks.renames_decided();
         report_adrift(true, Clock::now());
         catch_up(Clock::now());
       }
@@ -337,7 +327,7 @@ Result<Watcher> Watcher::start(const fs::path& root, WatchHandler handler) {
   if (!above.has_filename()) above = above.parent_path();
   while (above.has_relative_path()) {
     above = above.parent_path();
-    const int wd = inotify_add_watch(impl->inotify.get(), above.c_str(), kSelfMask | kAboveFlags);
+    const int wd = inotify_add_watch(impl->inotify.get(), above.c_str(), kSelfMask | kAddToFolderWatch);
     if (wd >= 0 && wd != root_wd) impl->above.insert(wd);
   }
   // Before the walk: a file changed while its folder is still to be watched
