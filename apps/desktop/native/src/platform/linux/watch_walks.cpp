@@ -210,6 +210,27 @@ void Walks::rebuild(timespec since, const Watched& root) {
   }
 }
 
+void Walks::reread(const fs::path& dir, timespec since) {
+  auto opened = open_folder(dir, AT_FDCWD, dir.c_str(), /*follow=*/dir == m_watches.root());
+  if (!opened) return;
+  if (!m_watches.contains(opened->wd)) {
+    walk_new(dir, *opened, true);
+  } else {
+    found_at(opened->wd, dir);
+    read_folder(dir, opened->fd, [&](const char* entry, bool folder) {
+      if (folder) {
+        add_tree(dir / entry, opened->fd.get(), entry, true);
+        return;
+      }
+      struct stat info {};
+      if (::fstatat(opened->fd.get(), entry, &info, AT_SYMLINK_NOFOLLOW) == 0 && not_before(info.st_ctim, since)) {
+        m_reports.created(dir / entry);
+      }
+    });
+  }
+  m_reports.end_walk();
+}
+
 void Walks::keep_below(const fs::path& dir, std::unordered_set<int>& visited) const {
   for (const int wd : m_watches.under(dir)) visited.insert(wd);
 }

@@ -67,6 +67,13 @@ class Walks {
   /// is told, and nothing changes.
   void rebuild(timespec since, const watch_paths::Watched& root);
 
+  /// Reads the folder `dir` of the tree anew from disk, where the events
+  /// cannot tell what happened in it: its files stamped from `since` on are
+  /// reported as created, and its folders that have no watch are walked as
+  /// new; one that is watched takes its present path. Watched folders in it
+  /// are passed: their events tell what they hold.
+  void reread(const std::filesystem::path& dir, timespec since);
+
   /// Whether a folder was gone before its watch was added since every
   /// rename read was last decided: it may have been renamed first.
   bool may_have_missed_folder() const { return m_missed_folder; }
