@@ -102,10 +102,9 @@ struct Fixture {
 
   // The paths queued since the last start: only these are ever uploaded.
   std::set<std::string> queued() {
-    std::lock_guard lock(state.seen.mutex);
-    std::set<std::string> out;
-    for (const auto& entry : state.seen.paths) out.insert(entry.first);
-    return out;
+    std::lock_guard lock(state.seen->mutex);
+    const auto paths = state.seen->photos.under(dir.path().string());
+    return {paths.begin(), paths.end()};
   }
 
   // Writes a photo and waits until it has been uploaded. The watch handles
@@ -511,7 +510,7 @@ TEST(Uploader, APathSeenTwiceUploadsOnce) {
   {
     // Created, then replaced by a rename onto the same path before it
     // settles: the watch cannot queue the first until both are done.
-    std::lock_guard hold(f.state.seen.mutex);
+    std::lock_guard hold(f.state.seen->mutex);
     write(f.dir.path() / "same.jpg", "first");
     write(f.dir.path() / "same.tmp", "second");
     fs::rename(f.dir.path() / "same.tmp", f.dir.path() / "same.jpg");
