@@ -117,6 +117,7 @@ struct FakeService::State {
   uint64_t next_upload = 1;
   std::map<std::string, Upload> uploads;
   std::map<std::string, StoredFile> files;
+  std::vector<StoredFile> completed;
   std::vector<RecordedRequest> requests;
   std::map<Endpoint, int> in_flight;
   std::map<Endpoint, int> most_at_once;
@@ -391,6 +392,7 @@ struct FakeService::State {
                   }
                   if (bytes.size() != upload->size) return error(res, 400, "size mismatch");
                   files[upload->key] = StoredFile{upload->key, upload->name, upload->type, std::move(bytes)};
+                  completed.push_back(files[upload->key]);
                   uploads.erase(body["uploadId"].get<std::string>());
                   res.set_content(R"({"ok":true})", "application/json");
                 }));
@@ -514,6 +516,11 @@ std::optional<StoredFile> FakeService::file(const std::string& key) const {
   const auto it = m_state->files.find(key);
   if (it == m_state->files.end()) return std::nullopt;
   return it->second;
+}
+
+std::vector<StoredFile> FakeService::completed() const {
+  std::lock_guard lock(m_state->mutex);
+  return m_state->completed;
 }
 
 std::vector<StoredFile> FakeService::files() const {

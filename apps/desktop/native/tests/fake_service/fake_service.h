@@ -136,6 +136,8 @@ class FakeService {
   std::vector<RecordedRequest> requests_to(const std::string& path_prefix) const;
   std::optional<StoredFile> file(const std::string& key) const;
   std::vector<StoredFile> files() const;
+  // Every upload completed, in order, one of them for each time a name was sent.
+  std::vector<StoredFile> completed() const;
   std::optional<std::string> device_label() const;
   std::optional<std::string> device_gallery() const;
   bool device_linked() const;
