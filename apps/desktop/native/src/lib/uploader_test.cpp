@@ -426,7 +426,7 @@ void expect_each_sent_once(Fixture& f, const std::vector<std::string>& written) 
     EXPECT_NE(e["status"], "error") << e.dump();
   }
   std::multiset<std::string> sent;
-  for (const auto& file : f.service.completed()) {
+  for (const auto& file : f.service.completed_uploads()) {
     if (file.bytes != "mark") sent.insert(file.bytes);
   }
   EXPECT_EQ(sent, std::multiset<std::string>(written.begin(), written.end()));
@@ -536,7 +536,7 @@ TEST(Uploader, APhotoWaitingItsTurnFollowsARenameOfItsFolder) {
       std::this_thread::sleep_for(1500ms);
     }
     next_card.close(rest);
-    ASSERT_TRUE(eventually([&] { return f.service.completed().size() >= written.size(); }, 120s));
+    ASSERT_TRUE(eventually([&] { return f.service.completed_uploads().size() >= written.size(); }, 120s));
     ASSERT_NO_FATAL_FAILURE(f.mark("mark.jpg"));
     expect_each_sent_once(f, written);
     // Card 1's photos from where they went, once the move was made; card 2's
@@ -591,7 +591,7 @@ TEST(Uploader, APhotoFoundMissingWaitsForTheWatchToCatchUp) {
     std::this_thread::sleep_for(1500ms);
   }
   writers.close();
-  ASSERT_TRUE(eventually([&] { return f.service.completed().size() >= written.size(); }, 120s));
+  ASSERT_TRUE(eventually([&] { return f.service.completed_uploads().size() >= written.size(); }, 120s));
   ASSERT_NO_FATAL_FAILURE(f.mark("mark.jpg"));
   expect_each_sent_once(f, written);
   for (const auto& e : f.events.all()) {

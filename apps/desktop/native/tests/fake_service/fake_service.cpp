@@ -518,16 +518,16 @@ std::optional<StoredFile> FakeService::file(const std::string& key) const {
   return it->second;
 }
 
-std::vector<StoredFile> FakeService::completed() const {
-  std::lock_guard lock(m_state->mutex);
-  return m_state->completed;
-}
-
 std::vector<StoredFile> FakeService::files() const {
   std::lock_guard lock(m_state->mutex);
   std::vector<StoredFile> out;
   for (const auto& [key, file] : m_state->files) out.push_back(file);
   return out;
+}
+
+std::vector<StoredFile> FakeService::completed_uploads() const {
+  std::lock_guard lock(m_state->mutex);
+  return m_state->completed;
 }
 
 std::optional<std::string> FakeService::device_label() const {
