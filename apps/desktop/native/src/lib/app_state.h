@@ -28,8 +28,8 @@ struct AppState {
   };
 
   ActiveWatcher watcher;
-  // Shared with the photos on their way: an upload that ends after the
-  // state is gone (a test's, say) has nothing left to mark.
+  // Shared with the photos on their way, which mark how their uploads
+  // ended from threads that nothing waits for.
   std::shared_ptr<Seen> seen = std::make_shared<Seen>();
 };
 
