@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -221,7 +222,7 @@ constexpr std::chrono::milliseconds kSlowCreate = 400ms;
 
 struct Row {
   const char* name;
-  void (*land)(Landing&);
+  std::function<void(Landing&)> land;
   std::chrono::milliseconds quiet = kToolQuiet;  // the product's own for a writer that pauses
   std::chrono::milliseconds create_stall{0};
 };
@@ -266,6 +267,23 @@ std::vector<fs::path> was_in_tmp(const CardPhoto& photo, const fs::path& root) {
   return {root / "tmp" / photo.relative};
 }
 
+// rsync with its updates held back until the end, with `options` of its own.
+std::function<void(Landing&)> rsync_delay_updates(std::string tag, std::vector<std::string> options) {
+  return [tag = std::move(tag), options = std::move(options)](Landing& l) {
+    const Card card = plan_card(tag);
+    write_card(card, l.beside / "card");
+    std::vector<std::string> command = {"rsync", "-a", "--delay-updates"};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back((l.beside / "card").string() + "/");
+    command.push_back((l.root / "x").string() + "/");
+    l.run(command);
+    l.moved();
+    l.expect(card, l.root / "x", [](const CardPhoto&, const fs::path& final) {
+      return std::vector<fs::path>{final.parent_path() / ".~tmp~" / final.filename()};
+    });
+  };
+}
+
 std::vector<Row> rows() {
   return {
       {"cp_r",
@@ -284,28 +302,9 @@ std::vector<Row> rows() {
        }},
       // rsync keeps each file in `.~tmp~/` under its own name and moves them
       // all into place at the end.
-      {"rsync_delay_updates",
-       [](Landing& l) {
-         const Card card = plan_card("rsync-delay");
-         write_card(card, l.beside / "card");
-         l.run({"rsync", "-a", "--delay-updates", (l.beside / "card").string() + "/", (l.root / "x").string() + "/"});
-         l.moved();
-         l.expect(card, l.root / "x", [](const CardPhoto&, const fs::path& final) {
-           return std::vector<fs::path>{final.parent_path() / ".~tmp~" / final.filename()};
-         });
-       }},
+      {"rsync_delay_updates", rsync_delay_updates("rsync-delay", {})},
       // A card read slowly: its first photos wait in `.~tmp~/` for seconds.
-      {"rsync_delay_updates_bwlimit",
-       [](Landing& l) {
-         const Card card = plan_card("rsync-bwlimit");
-         write_card(card, l.beside / "card");
-         l.run({"rsync", "-a", "--delay-updates", "--bwlimit=96", (l.beside / "card").string() + "/",
-                (l.root / "x").string() + "/"});
-         l.moved();
-         l.expect(card, l.root / "x", [](const CardPhoto&, const fs::path& final) {
-           return std::vector<fs::path>{final.parent_path() / ".~tmp~" / final.filename()};
-         });
-       }},
+      {"rsync_delay_updates_bwlimit", rsync_delay_updates("rsync-bwlimit", {"--bwlimit=96"})},
       {"tar_x",
        [](Landing& l) {
          const Card card = plan_card("tar");

@@ -241,6 +241,16 @@ struct SlowWriter {
   }
 };
 
+// Waits for the photo `name` of `writer` and checks that it was sent, whole
+// or short only where the writer stood still for `interval`.
+void expect_sent_whole(Fixture& f, const SlowWriter& writer, const std::string& name, Clock::duration interval) {
+  ASSERT_TRUE(f.events.wait_finished(1));
+  EXPECT_EQ(f.events.finished()[name], "done");
+  const auto sent = f.service.file("uploads/g1/" + name);
+  ASSERT_TRUE(sent);
+  writer.expect_sent_whole(sent->bytes, interval);
+}
+
 // A file whose writer keeps it open is taken as complete only once it has
 // not changed for a long while: a writer paced well inside that, or one that
 // pauses mid-file (a card reader's hiccup, a network share, a camera sending
@@ -273,11 +283,7 @@ TEST(Uploader, WaitsForAFileThatIsStillBeingWritten) {
     ASSERT_TRUE(start_uploader(f.state, f.config(), env));
     SlowWriter writer;
     writer.write(f.dir.path() / "slow.jpg", c.chunks, c.chunk_size, 50ms, c.pause_after, c.pause);
-    ASSERT_TRUE(f.events.wait_finished(1));
-    EXPECT_EQ(f.events.finished()["slow.jpg"], "done");
-    const auto sent = f.service.file("uploads/g1/slow.jpg");
-    ASSERT_TRUE(sent);
-    writer.expect_sent_whole(sent->bytes, env.quiet);
+    ASSERT_NO_FATAL_FAILURE(expect_sent_whole(f, writer, "slow.jpg", env.quiet));
     stop_uploader(f.state);
   }
 }
@@ -696,11 +702,7 @@ TEST(Uploader, SendsAClosedPhotoOnceItHasBeenLeftAloneForTheSettlingWait) {
       std::this_thread::sleep_for(c.reopen_after);
       writer.append(f.dir.path() / "photo.jpg", 4, 1000);
     }
-    ASSERT_TRUE(f.events.wait_finished(1));
-    EXPECT_EQ(f.events.finished()["photo.jpg"], "done");
-    const auto sent = f.service.file("uploads/g1/photo.jpg");
-    ASSERT_TRUE(sent);
-    writer.expect_sent_whole(sent->bytes, env.settle);
+    ASSERT_NO_FATAL_FAILURE(expect_sent_whole(f, writer, "photo.jpg", env.settle));
     stop_uploader(f.state);
   }
 }
