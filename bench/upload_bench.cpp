@@ -3,10 +3,14 @@
 //     command-line curl putting the same bytes to the same service (goal >= 0.8);
 //  2. card copy: 500 JPEG files written into a watched folder within 2 s; every
 //     one must arrive exactly once and byte for byte, with this process's peak
-//     RSS under 150 MB.
+//     RSS under 150 MB;
+//  3. records: what the watch keeps for each photo it has sent, over 100,000
+//     photos (a folder watched for a season), against a set of the same
+//     paths (goal <= 3x).
 // Prints one line per figure and exits non-zero when a goal is missed.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,6 +25,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +34,7 @@
 #include "lib/http_client.h"
 #include "lib/upload.h"
 #include "lib/uploader.h"
+#include "lib/watched_photos.h"
 
 extern char** environ;
 
@@ -163,6 +169,40 @@ bool throughput(const Service& service, const fs::path& dir) {
   return ratio >= kThroughputGoal;
 }
 
+constexpr double kRecordGoal = 3.0;
+
+size_t heap_in_use() { return mallinfo2().uordblks; }
+
+bool records() {
+  constexpr int kPhotos = 100'000;
+  std::vector<std::string> paths;
+  paths.reserve(kPhotos);
+  for (int i = 0; i < kPhotos; ++i) {
+    paths.push_back("/home/ana/Pictures/Auto upload/2026 season/day " + std::to_string(i / 500) + "/IMG_" +
+                    std::to_string(10'000 + i) + ".jpg");
+  }
+  size_t before = heap_in_use();
+  size_t set_bytes = 0;
+  {
+    const std::set<std::string> set(paths.begin(), paths.end());
+    set_bytes = heap_in_use() - before;
+  }
+  before = heap_in_use();
+  size_t record_bytes = 0;
+  {
+    quorvane_lib::WatchedPhotos photos;
+    for (int i = 0; i < kPhotos; ++i) {
+      const quorvane_lib::FileStamp file{1, static_cast<ino_t>(1000 + i), 4'000'000 + i, {1'766'000'000 + i, 0}};
+      photos.put(paths[static_cast<size_t>(i)], {file, nullptr, false});
+    }
+    record_bytes = heap_in_use() - before;
+  }
+  const double ratio = static_cast<double>(record_bytes) / static_cast<double>(set_bytes);
+  std::printf("records: %zu bytes per photo sent, a set of the paths %zu: %.2fx (goal <= %.1fx)\n",
+              record_bytes / kPhotos, set_bytes / kPhotos, ratio, kRecordGoal);
+  return ratio <= kRecordGoal;
+}
+
 bool card_copy(const Service& service, const fs::path& dir) {
   const fs::path card = dir / "card";
   const fs::path watched = dir / "watched";
@@ -235,7 +275,7 @@ bool card_copy(const Service& service, const fs::path& dir) {
 int main() {
   std::string pattern = (fs::temp_directory_path() / "quorvane-bench-XXXXXX").string();
   const fs::path dir = mkdtemp(pattern.data());
-  bool ok = true;
+  bool ok = records();
   {
     Service service;
     if (!start_service(service)) {

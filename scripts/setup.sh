@@ -18,6 +18,7 @@ apt_packages=(
   xvfb xauth x11-utils webkit2gtk-driver dbus-x11 dbus-user-session gnome-keyring libsecret-tools
   locales  # the C library's locale sources: a test generates a Turkish locale from them
   chromium minisign xdotool imagemagick fonts-dejavu-core
+  rsync zip unzip  # photos landed in a watched folder by the tools photographers use
 )
 # The page build needs Node.js 20 with npm; the machine image brings it.
 # Debian's own packages are the fall-back where it is missing.

@@ -6,33 +6,31 @@
 // watcher stops (its thread is joined), which is safe because the watcher's
 // handler only ever takes the `seen` lock (and, below it, a photo's own).
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 
+#include "lib/watched_photos.h"
 #include "platform/watcher.h"
 
 namespace quorvane_lib {
-
-struct QueuedUpload;  // one photo from the event that found it to the end of its upload (uploader.cpp)
 
 struct AppState {
   struct ActiveWatcher {
     std::mutex mutex;
     std::optional<quorvane::platform::Watcher> watcher;
   };
-  struct QueuedPaths {
+  struct Seen {
     std::mutex mutex;
-    // The photos queued since the start, by the path where each is now as
-    // far as the watch has told; compared byte for byte, as the watcher
-    // reports them.
-    std::map<std::string, std::shared_ptr<QueuedUpload>> paths;
+    // The photos queued since the start, where each is now as far as the
+    // watch has told, and by their files.
+    WatchedPhotos photos;
   };
 
   ActiveWatcher watcher;
-  QueuedPaths seen;
+  // Shared with the photos on their way, which mark how their uploads
+  // ended from threads that nothing waits for.
+  std::shared_ptr<Seen> seen = std::make_shared<Seen>();
 };
 
 }  // namespace quorvane_lib

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "lib/encoding.h"
@@ -19,20 +20,6 @@ namespace {
 using quorvane::fail;
 using quorvane::Result;
 using nlohmann::json;
-
-class File {
- public:
-  explicit File(int fd) : m_fd(fd) {}
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  int fd() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 std::string errno_text() { return std::generic_category().message(errno); }
 
@@ -94,18 +81,40 @@ std::string_view mime_for(std::string_view name) {
   return "application/octet-stream";
 }
 
+Result<UploadFile> UploadFile::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno_text());
+  UploadFile file(fd, {});
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(errno_text());
+  if (S_ISDIR(info.st_mode)) return fail(std::generic_category().message(EISDIR));
+  file.m_stamp = stamp_of(info);
+  return file;
+}
+
+UploadFile::UploadFile(UploadFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_stamp(other.m_stamp) {}
+
+UploadFile& UploadFile::operator=(UploadFile&& other) noexcept {
+  if (this != &other) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = std::exchange(other.m_fd, -1);
+    m_stamp = other.m_stamp;
+  }
+  return *this;
+}
+
+UploadFile::~UploadFile() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
 namespace {
 
-Result<void> send_file(const std::filesystem::path& path, const Config& config, const http::Timeouts& timeouts) {
-  File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd() < 0) return fail(errno_text());
-  struct stat info {};
-  if (::fstat(file.fd(), &info) != 0) return fail(errno_text());
-  if (S_ISDIR(info.st_mode)) return fail(std::generic_category().message(EISDIR));
-
+Result<void> send_file(const UploadFile& file, const std::filesystem::path& path, const Config& config,
+                       const http::Timeouts& timeouts) {
   const std::string last = path.filename().native();
   const std::string name = encoding::is_utf8(last) ? last : "photo.jpg";
-  const auto size = static_cast<uint64_t>(info.st_size);
+  const auto size = static_cast<uint64_t>(file.stamp().size);
   const uint64_t part_count = std::max<uint64_t>(1, (size + kPartSize - 1) / kPartSize);
 
   auto client = http::Client::make(timeouts);
@@ -180,8 +189,15 @@ Result<void> send_file(const std::filesystem::path& path, const Config& config, 
 }  // namespace
 
 Result<void> upload_file(const std::filesystem::path& path, const Config& config, const http::Timeouts& timeouts) {
+  auto file = UploadFile::open(path);
+  if (!file) return tl::unexpected(file.error());
+  return upload_file(*file, path, config, timeouts);
+}
+
+Result<void> upload_file(const UploadFile& file, const std::filesystem::path& path, const Config& config,
+                         const http::Timeouts& timeouts) {
   try {
-    return send_file(path, config, timeouts);
+    return send_file(file, path, config, timeouts);
   } catch (...) {
     // Only running out of memory gets here; the caller still gets one text.
     return fail("background task failed");

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "lib/config.h"
+#include "lib/file_stamp.h"
 #include "lib/http_client.h"
 #include "quorvane_cull_engine/result.h"
 
@@ -22,8 +23,35 @@ inline constexpr uint64_t kPartSize = 8'388'608;
 /// Content type by the text after the last "." (the whole name without one), any case.
 std::string_view mime_for(std::string_view name);
 
+/// A file opened to be sent: the upload reads it through this handle,
+/// whatever happens to its path meanwhile.
+class UploadFile {
+ public:
+  /// Fails with the file system's words (a folder: "Is a directory").
+  static quorvane::Result<UploadFile> open(const std::filesystem::path& path);
+
+  UploadFile(UploadFile&& other) noexcept;
+  UploadFile& operator=(UploadFile&& other) noexcept;
+  UploadFile(const UploadFile&) = delete;
+  UploadFile& operator=(const UploadFile&) = delete;
+  ~UploadFile();
+
+  int fd() const { return m_fd; }
+  /// The file as it was when opened.
+  const FileStamp& stamp() const { return m_stamp; }
+
+ private:
+  UploadFile(int fd, FileStamp stamp) : m_fd(fd), m_stamp(stamp) {}
+  int m_fd = -1;
+  FileStamp m_stamp;
+};
+
 /// Sends `path` to `config.server` with `config.key`; `config.folder` is not read.
 quorvane::Result<void> upload_file(const std::filesystem::path& path, const Config& config,
+                                   const http::Timeouts& timeouts = {});
+
+/// Sends the opened `file` under the name of `path`'s last component.
+quorvane::Result<void> upload_file(const UploadFile& file, const std::filesystem::path& path, const Config& config,
                                    const http::Timeouts& timeouts = {});
 
 }  // namespace quorvane_lib

@@ -10,11 +10,17 @@
 // open, it has not changed for `quiet`; a file renamed or moved into place
 // counts as closed then. So a copy that pauses is never sent truncated.
 //
-// A photo follows its file until its upload starts: renamed or moved within
-// the tree, itself or with its folder, it is sent once, under the path where
-// it ended up; one already sent is not sent again under its new path. One
-// that is removed or leaves the tree before then is reported by its upload's
-// error.
+// A photo follows its file until its upload starts, also while it waits its
+// turn behind other uploads: renamed or moved within the tree, itself or with
+// its folder, it is sent once, under the path where it ended up; one already
+// sent is not sent again under its new path. A photo is known by its file
+// (device and inode) as well as by its path, so one met at a new path without
+// a rename the watch was told (a staging folder emptied before its watch was
+// in place, events lost) is that photo moved, not a new one; a new file in a
+// photo's place is not. A photo not found where the watch has it is sent for
+// its error only once the watch has caught up with what was waiting and read
+// its folder anew; told once, it follows no more renames, and comes back as
+// new if it lands again.
 //
 // A folder the watch cannot cover is told by an "upload" event of its own:
 // `id` the folder's path, `name` "Cannot watch <folder>", status "error" and

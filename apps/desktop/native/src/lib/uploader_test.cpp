@@ -1,9 +1,12 @@
 #include "lib/uploader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -37,8 +40,16 @@ class Events {
   UploaderEnv env() {
     UploaderEnv env;
     env.emit = [this](std::string_view name, nlohmann::ordered_json payload) {
-      std::lock_guard lock(m_mutex);
-      m_all.push_back({std::string(name), std::move(payload)});
+      std::shared_ptr<quorvane_test::Gate> gate;
+      {
+        std::lock_guard lock(m_mutex);
+        if (m_hold && payload["name"].get<std::string>().starts_with("Cannot watch")) gate = std::exchange(m_hold, {});
+        m_all.push_back({std::string(name), std::move(payload)});
+      }
+      if (gate) {
+        m_held = true;
+        gate->wait();
+      }
     };
     env.settle = 100ms;
     env.recheck = 100ms;
@@ -77,6 +88,14 @@ class Events {
     return out;
   }
 
+  // Makes the next "Cannot watch" row wait, on the thread that tells it (the
+  // watcher's), until `gate` opens.
+  void hold_at_cannot_watch(std::shared_ptr<quorvane_test::Gate> gate) {
+    std::lock_guard lock(m_mutex);
+    m_hold = std::move(gate);
+  }
+  bool held() const { return m_held; }
+
   std::vector<nlohmann::ordered_json> all() {
     std::lock_guard lock(m_mutex);
     std::vector<nlohmann::ordered_json> out;
@@ -90,6 +109,8 @@ class Events {
  private:
   std::mutex m_mutex;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> m_all;
+  std::shared_ptr<quorvane_test::Gate> m_hold;
+  std::atomic<bool> m_held{false};
 };
 
 // Members in the order they must outlive each other: the watch goes first.
@@ -102,10 +123,9 @@ struct Fixture {
 
   // The paths queued since the last start: only these are ever uploaded.
   std::set<std::string> queued() {
-    std::lock_guard lock(state.seen.mutex);
-    std::set<std::string> out;
-    for (const auto& entry : state.seen.paths) out.insert(entry.first);
-    return out;
+    std::lock_guard lock(state.seen->mutex);
+    const auto paths = state.seen->photos.under(dir.path().string());
+    return {paths.begin(), paths.end()};
   }
 
   // Writes a photo and waits until it has been uploaded. The watch handles
@@ -194,6 +214,18 @@ struct SlowWriter {
     }
   }
 
+  // Opens the file again and writes `chunks` more chunks at once, then closes it.
+  void append(const fs::path& path, int chunks, size_t chunk_size) {
+    const auto began = Clock::now();
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    for (int i = 0; i < chunks; ++i) {
+      const std::string chunk(chunk_size, static_cast<char>('A' + i % 26));
+      out << chunk << std::flush;
+      written += chunk;
+      changes.push_back({written.size(), began, Clock::now()});
+    }
+  }
+
   // The upload holds the start of the file; it may hold less than all only
   // where the writer stood still for `interval` after the last change it
   // holds, as a machine that stalls the writer can make it do. The pace of
@@ -208,6 +240,16 @@ struct SlowWriter {
         << "sent " << sent.size() << " of " << written.size() << " bytes while the writer kept on";
   }
 };
+
+// Waits for the photo `name` of `writer` and checks that it was sent, whole
+// or short only where the writer stood still for `interval`.
+void expect_sent_whole(Fixture& f, const SlowWriter& writer, const std::string& name, Clock::duration interval) {
+  ASSERT_TRUE(f.events.wait_finished(1));
+  EXPECT_EQ(f.events.finished()[name], "done");
+  const auto sent = f.service.file("uploads/g1/" + name);
+  ASSERT_TRUE(sent);
+  writer.expect_sent_whole(sent->bytes, interval);
+}
 
 // A file whose writer keeps it open is taken as complete only once it has
 // not changed for a long while: a writer paced well inside that, or one that
@@ -241,11 +283,7 @@ TEST(Uploader, WaitsForAFileThatIsStillBeingWritten) {
     ASSERT_TRUE(start_uploader(f.state, f.config(), env));
     SlowWriter writer;
     writer.write(f.dir.path() / "slow.jpg", c.chunks, c.chunk_size, 50ms, c.pause_after, c.pause);
-    ASSERT_TRUE(f.events.wait_finished(1));
-    EXPECT_EQ(f.events.finished()["slow.jpg"], "done");
-    const auto sent = f.service.file("uploads/g1/slow.jpg");
-    ASSERT_TRUE(sent);
-    writer.expect_sent_whole(sent->bytes, env.quiet);
+    ASSERT_NO_FATAL_FAILURE(expect_sent_whole(f, writer, "slow.jpg", env.quiet));
     stop_uploader(f.state);
   }
 }
@@ -386,6 +424,311 @@ TEST(Uploader, APhotoSentBeforeItMovesIsNotSentAgain) {
   }
 }
 
+// What a run sent, checked against what was written: every photo's bytes
+// arrived once, whole, and no row failed.
+void expect_each_sent_once(Fixture& f, const std::vector<std::string>& written) {
+  for (const auto& e : f.events.all()) {
+    if (e["name"].get<std::string>().starts_with("Cannot watch")) continue;
+    EXPECT_NE(e["status"], "error") << e.dump();
+  }
+  std::multiset<std::string> sent;
+  for (const auto& file : f.service.completed_uploads()) {
+    if (file.bytes != "mark") sent.insert(file.bytes);
+  }
+  EXPECT_EQ(sent, std::multiset<std::string>(written.begin(), written.end()));
+}
+
+// Photos whose writers keep them open: they wait until their writers close
+// them, so a test can move them about before they are sent.
+struct OpenWriters {
+  std::vector<std::unique_ptr<std::ofstream>> files;
+
+  void open(const fs::path& path, const std::string& bytes) {
+    files.push_back(std::make_unique<std::ofstream>(path, std::ios::binary));
+    *files.back() << bytes << std::flush;
+  }
+  // Writes `rest[i]` to the i-th file, then closes them all.
+  void close(const std::vector<std::string>& rest = {}) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (i < rest.size()) *files[i] << rest[i];
+      files[i]->close();
+    }
+  }
+};
+
+// Keeps the watcher's thread from reading on, as a burst of events, a
+// reading of a big tree or a loaded machine does, until it goes: a folder the
+// watch may not read is moved into the tree, and the row that tells it waits.
+// The uploader must have been started by `start`, whose watcher's thread
+// then keeps to file permissions.
+class HeldWatch {
+ public:
+  static ::testing::AssertionResult start(Fixture& f, const UploaderEnv& env) {
+    const quorvane_test::PermissionsBind bind;
+    if (!start_uploader(f.state, f.config(), env)) return ::testing::AssertionFailure() << "the watch did not start";
+    return ::testing::AssertionSuccess();
+  }
+
+  explicit HeldWatch(Fixture& f) {
+    f.events.hold_at_cannot_watch(m_gate);
+    fs::create_directory(m_outside / "locked");
+    m_locked.emplace(m_outside / "locked");
+    m_locked->path = f.dir.path() / ".locked";
+    fs::rename(m_outside / "locked", m_locked->path);
+    m_holding = eventually([&] { return f.events.held(); }, 120s);
+  }
+  ~HeldWatch() { release(); }
+  void release() { m_gate->open(); }
+  HeldWatch(const HeldWatch&) = delete;
+  HeldWatch& operator=(const HeldWatch&) = delete;
+
+  bool holding() const { return m_holding; }
+
+ private:
+  TempDir m_outside;
+  std::optional<quorvane_test::LockedFolder> m_locked;
+  std::shared_ptr<quorvane_test::Gate> m_gate = std::make_shared<quorvane_test::Gate>();
+  bool m_holding = false;
+};
+
+// On a slow uplink most of a card waits its turn behind the three uploads
+// under way, often for minutes, and the photographer names the day's folder
+// meanwhile, or moves it aside and lands the next card under the same name.
+// A photo waiting its turn follows its folder: it is sent once, from where
+// it ended up, and never another card's photo in its place.
+TEST(Uploader, APhotoWaitingItsTurnFollowsARenameOfItsFolder) {
+  struct Case {
+    const char* name;
+    bool next_card;  // `mv tmp card1; mkdir tmp`, and a card of the same names lands in tmp
+  };
+  for (const Case c : {Case{"the folder renamed", false}, Case{"its name used again at once", true}}) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const fs::path root = f.dir.path();
+    f.service.set_fault(Endpoint::create, Fault::stalled(300ms));
+    fs::create_directories(root / "tmp");
+    ASSERT_TRUE(HeldWatch::start(f, f.events.env()));
+    constexpr int kPhotos = 12;
+    std::vector<std::string> written;
+    for (int i = 0; i < kPhotos; ++i) {
+      written.push_back("card 1, photo " + std::to_string(i));
+      write(root / "tmp" / ("IMG_" + std::to_string(i) + ".jpg"), written.back());
+    }
+    // The first uploads are under way; the rest wait their turn.
+    ASSERT_TRUE(eventually([&] { return f.service.requests_to("/api/ingest/uploads/create").size() >= 3; }, 120s));
+    const fs::path moved_to = root / (c.next_card ? "card1" : "shoot");
+    size_t before_move = 0;
+    OpenWriters next_card;
+    std::vector<std::string> rest;
+    {
+      // Uploads take their turns while the watch has yet to read the move:
+      // the files at the paths they have are gone, or another card's.
+      HeldWatch held(f);
+      ASSERT_TRUE(held.holding());
+      before_move = f.events.all().size();
+      fs::rename(root / "tmp", moved_to);
+      if (c.next_card) {
+        // Still being copied while the uploads take their turns.
+        fs::create_directory(root / "tmp");
+        for (int i = 0; i < kPhotos; ++i) {
+          written.push_back("card 2, photo " + std::to_string(i) + ", whole");
+          next_card.open(root / "tmp" / ("IMG_" + std::to_string(i) + ".jpg"), written.back().substr(0, 8));
+          rest.push_back(written.back().substr(8));
+        }
+      }
+      // Only gives the uploads queued before the move the time to take their
+      // turn; a slow machine can make this miss a fault, never fail a sound
+      // uploader.
+      std::this_thread::sleep_for(1500ms);
+    }
+    next_card.close(rest);
+    ASSERT_TRUE(eventually([&] { return f.service.completed_uploads().size() >= written.size(); }, 120s));
+    ASSERT_NO_FATAL_FAILURE(f.mark("mark.jpg"));
+    expect_each_sent_once(f, written);
+    // Card 1's photos from where they went, once the move was made; card 2's
+    // from the name it took over.
+    const auto events = f.events.all();
+    std::map<fs::path, int> starts;  // by folder
+    for (size_t i = 0; i < events.size(); ++i) {
+      if (events[i]["status"] != "start" || events[i]["name"] == "mark.jpg") continue;
+      const fs::path folder = fs::path(events[i]["id"].get<std::string>()).parent_path();
+      ++starts[i < before_move ? fs::path("before the move") : folder];
+    }
+    const int before = starts["before the move"];
+    EXPECT_EQ(starts[moved_to], kPhotos - before);
+    EXPECT_EQ(starts[root / "tmp"], c.next_card ? kPhotos : 0);
+    stop_uploader(f.state);
+  }
+}
+
+// An environment in which only a writer's close tells that a photo is complete.
+UploaderEnv until_closed(Events& events) {
+  UploaderEnv env = events.env();
+  env.quiet = 1h;
+  return env;
+}
+
+// A photo not found at its path (its folder renamed by a rename the watch
+// is slow to read: a burst of events, a loaded machine) is sent for its
+// error only once the watch has read what was waiting, however late that
+// is: it is sent from its new path, with no failed row.
+TEST(Uploader, APhotoFoundMissingWaitsForTheWatchToCatchUp) {
+  Fixture f;
+  const fs::path root = f.dir.path();
+  fs::create_directories(root / "tmp");
+  ASSERT_TRUE(HeldWatch::start(f, until_closed(f.events)));
+  OpenWriters writers;
+  std::vector<std::string> written;
+  std::set<std::string> made;
+  for (int i = 0; i < 5; ++i) {
+    const fs::path path = root / "tmp" / ("IMG_" + std::to_string(i) + ".jpg");
+    written.push_back("photo " + std::to_string(i));
+    writers.open(path, written.back());
+    made.insert(path.string());
+  }
+  ASSERT_TRUE(eventually([&] { return f.queued() == made; }, 120s));
+  {
+    HeldWatch held(f);
+    ASSERT_TRUE(held.holding());
+    fs::rename(root / "tmp", root / "shoot");
+    // Only gives looks that would not wait for the watch the time to show
+    // it; a slow machine can make this miss such a fault, never fail a sound
+    // uploader.
+    std::this_thread::sleep_for(1500ms);
+  }
+  writers.close();
+  ASSERT_TRUE(eventually([&] { return f.service.completed_uploads().size() >= written.size(); }, 120s));
+  ASSERT_NO_FATAL_FAILURE(f.mark("mark.jpg"));
+  expect_each_sent_once(f, written);
+  for (const auto& e : f.events.all()) {
+    if (e["status"] == "start" && e["name"] != "mark.jpg") {
+      EXPECT_EQ(fs::path(e["id"].get<std::string>()).parent_path(), root / "shoot") << e.dump();
+    }
+  }
+  stop_uploader(f.state);
+}
+
+// A photo that left the tree before its upload is told once, by its failed
+// row; moved back in, it is sent. Told once, it follows no more renames of
+// the folder it was in: the row is not told again.
+TEST(Uploader, APhotoToldMissingIsToldOnceAndSentWhenItComesBack) {
+  Fixture f;
+  TempDir outside;
+  const fs::path root = f.dir.path();
+  fs::create_directories(root / "tmp");
+  ASSERT_TRUE(start_uploader(f.state, f.config(), until_closed(f.events)));
+  OpenWriters writers;
+  writers.open(root / "tmp" / "back.jpg", "back");
+  writers.open(root / "tmp" / "gone.jpg", "gone");
+  const std::set<std::string> made = {(root / "tmp" / "back.jpg").string(), (root / "tmp" / "gone.jpg").string()};
+  ASSERT_TRUE(eventually([&] { return f.queued() == made; }, 120s));
+  fs::rename(root / "tmp" / "back.jpg", outside / "back.jpg");
+  fs::rename(root / "tmp" / "gone.jpg", outside / "gone.jpg");
+  writers.close();
+  ASSERT_TRUE(f.events.wait_finished(2));
+  EXPECT_EQ(f.events.finished()["back.jpg"], "error: No such file or directory");
+  EXPECT_EQ(f.events.finished()["gone.jpg"], "error: No such file or directory");
+
+  fs::rename(outside / "back.jpg", root / "tmp" / "back.jpg");
+  ASSERT_TRUE(eventually([&] { return f.events.finished()["back.jpg"] == "done"; }, 120s));
+  fs::rename(root / "tmp" / "back.jpg", root / "back.jpg");
+  fs::rename(root / "tmp", root / "a");
+  fs::rename(root / "a", root / "b");
+  ASSERT_NO_FATAL_FAILURE(f.mark("mark.jpg"));
+  EXPECT_EQ(f.events.statuses("back.jpg"), (std::vector<std::string>{"start", "error", "start", "done"}));
+  EXPECT_EQ(f.events.statuses("gone.jpg"), (std::vector<std::string>{"start", "error"}));
+  EXPECT_EQ(f.service.file("uploads/g1/back.jpg")->bytes, "back");
+  stop_uploader(f.state);
+}
+
+// When the system loses events (a burst fills its queue), the tree is read
+// anew and every file changed since the start is reported again: a photo
+// sent before it was moved meanwhile is known by its file, and not sent
+// again from its new path.
+TEST(Uploader, APhotoMovedWhileEventsWereLostIsNotSentAgain) {
+  Fixture f;
+  const fs::path root = f.dir.path();
+  fs::create_directories(root / ".staging");
+  fs::create_directories(root / "shoot");
+  ASSERT_TRUE(start_uploader(f.state, f.config(), f.events.env()));
+  std::vector<std::string> written;
+  for (int i = 0; i < 5; ++i) {
+    written.push_back("photo " + std::to_string(i));
+    write(root / ".staging" / ("IMG_" + std::to_string(i) + ".jpg"), written.back());
+  }
+  ASSERT_TRUE(f.events.wait_finished(written.size()));
+
+  std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
+  long queue_limit = 0;
+  ASSERT_TRUE(limit_file >> queue_limit) << "no inotify queue limit to read";
+  {
+    // The handler waits on this lock at the first photo, while the burst
+    // fills the system's queue.
+    std::lock_guard hold(f.state.seen->mutex);
+    write(root / "hold.jpg", "hold");
+    for (long i = 0; i < queue_limit + 1000; ++i) write(root / ("burst-" + std::to_string(i) + ".part"), "");
+    for (int i = 0; i < 5; ++i) {
+      fs::rename(root / ".staging" / ("IMG_" + std::to_string(i) + ".jpg"),
+                 root / "shoot" / ("IMG_" + std::to_string(i) + ".jpg"));
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(f.mark("mark.jpg"));
+  written.push_back("hold");
+  expect_each_sent_once(f, written);
+  stop_uploader(f.state);
+}
+
+// A photo is sent once its writer has closed it and left it alone for the
+// settling wait, however long a writer that keeps its file open would be
+// waited for; a writer that opens it again within that wait is waited for.
+TEST(Uploader, SendsAClosedPhotoOnceItHasBeenLeftAloneForTheSettlingWait) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds reopen_after;  // 0: closed once
+  };
+  for (const Case c : {Case{"closed once", 0ms}, Case{"opened again within the wait", 400ms}}) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    UploaderEnv env = f.events.env();
+    env.settle = UploaderEnv{}.settle;
+    env.recheck = 50ms;
+    env.quiet = 1h;  // never reached here: only the close tells that the photo is complete
+    ASSERT_TRUE(start_uploader(f.state, f.config(), env));
+    SlowWriter writer;
+    // Written for longer than the settling wait, so that looks come while it
+    // is open, and one between the two closes.
+    writer.write(f.dir.path() / "photo.jpg", 20, 1000, 100ms);
+    if (c.reopen_after > 0ms) {
+      std::this_thread::sleep_for(c.reopen_after);
+      writer.append(f.dir.path() / "photo.jpg", 4, 1000);
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_sent_whole(f, writer, "photo.jpg", env.settle));
+    stop_uploader(f.state);
+  }
+}
+
+// A rename that puts one photo in the place of another still to be sent
+// overwrites it: the photo gone is not sent, nor told, and the one in its
+// place is sent once, from there.
+TEST(Uploader, APhotoOverwrittenByARenameIsGoneWithoutARow) {
+  Fixture f;
+  const fs::path root = f.dir.path();
+  ASSERT_TRUE(start_uploader(f.state, f.config(), until_closed(f.events)));
+  OpenWriters writers;
+  writers.open(root / "IMG_1.jpg", "first");
+  writers.open(root / "IMG_2.jpg", "second");
+  const std::set<std::string> made = {(root / "IMG_1.jpg").string(), (root / "IMG_2.jpg").string()};
+  ASSERT_TRUE(eventually([&] { return f.queued() == made; }, 120s));
+  fs::rename(root / "IMG_1.jpg", root / "IMG_2.jpg");
+  writers.close();
+  ASSERT_TRUE(f.events.wait_finished(1));
+  ASSERT_NO_FATAL_FAILURE(f.mark("mark.jpg"));
+  expect_each_sent_once(f, {"first"});
+  EXPECT_EQ(f.events.statuses("IMG_2.jpg"), (std::vector<std::string>{"start", "done"}));
+  EXPECT_TRUE(f.events.statuses("IMG_1.jpg").empty());
+  stop_uploader(f.state);
+}
+
 TEST(Uploader, RestartForgetsQueuedPathsButNotFilesAtRest) {
   Fixture f;
   const fs::path root = f.dir.path();
@@ -511,7 +854,7 @@ TEST(Uploader, APathSeenTwiceUploadsOnce) {
   {
     // Created, then replaced by a rename onto the same path before it
     // settles: the watch cannot queue the first until both are done.
-    std::lock_guard hold(f.state.seen.mutex);
+    std::lock_guard hold(f.state.seen->mutex);
     write(f.dir.path() / "same.jpg", "first");
     write(f.dir.path() / "same.tmp", "second");
     fs::rename(f.dir.path() / "same.tmp", f.dir.path() / "same.jpg");

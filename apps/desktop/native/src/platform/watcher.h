@@ -42,6 +42,10 @@
 // changed since the start are reported as created (again, for some). A
 // watch whose root is no longer at its path is told as such instead.
 //
+// Other threads can wait for the watch to catch up with the file system
+// (`WatchSync`): for what was waiting to be read when they asked, and for a
+// folder read anew from disk, where the events cannot tell what happened.
+//
 // The root may be a symbolic link; links inside the tree are reported like
 // any entry but never followed, so the watch never leaves the tree.
 //
@@ -85,9 +89,34 @@ struct WatchError {
 using WatchResult = tl::expected<WatchEvent, WatchError>;
 using WatchHandler = std::function<void(WatchResult)>;
 
+/// Lets any thread wait until the watch has caught up. Made before the watch
+/// starts, so that its handler can hold a copy, and given to
+/// `Watcher::start`; copies share one channel, which stays safe to use after
+/// the watch has ended.
+class WatchSync {
+ public:
+  WatchSync();
+
+  /// Calls `done` once the handler has had every event that was waiting to
+  /// be read when this was called, with the renames whose halves were read by
+  /// then decided. With `reread`, a folder inside the tree (or, if it is gone,
+  /// the nearest one above it that is there) is first read anew from disk:
+  /// its files changed since the start are reported as created, and folders
+  /// in it that were never watched are walked as new. `done` runs on the
+  /// watcher's thread and must be quick; when no watch runs (not started,
+  /// stopped or ended), it runs at once on the calling thread.
+  void after_pending(std::function<void()> done, std::filesystem::path reread = {}) const;
+
+  struct State;
+
+ private:
+  friend class Watcher;
+  std::shared_ptr<State> m_state;
+};
+
 class Watcher {
  public:
-  static Result<Watcher> start(const std::filesystem::path& root, WatchHandler handler);
+  static Result<Watcher> start(const std::filesystem::path& root, WatchHandler handler, WatchSync sync = {});
 
   Watcher(Watcher&&) noexcept;
   Watcher& operator=(Watcher&&) noexcept;

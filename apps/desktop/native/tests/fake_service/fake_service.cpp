@@ -117,6 +117,7 @@ struct FakeService::State {
   uint64_t next_upload = 1;
   std::map<std::string, Upload> uploads;
   std::map<std::string, StoredFile> files;
+  std::vector<StoredFile> completed;
   std::vector<RecordedRequest> requests;
   std::map<Endpoint, int> in_flight;
   std::map<Endpoint, int> most_at_once;
@@ -391,6 +392,7 @@ struct FakeService::State {
                   }
                   if (bytes.size() != upload->size) return error(res, 400, "size mismatch");
                   files[upload->key] = StoredFile{upload->key, upload->name, upload->type, std::move(bytes)};
+                  completed.push_back(files[upload->key]);
                   uploads.erase(body["uploadId"].get<std::string>());
                   res.set_content(R"({"ok":true})", "application/json");
                 }));
@@ -521,6 +523,11 @@ std::vector<StoredFile> FakeService::files() const {
   std::vector<StoredFile> out;
   for (const auto& [key, file] : m_state->files) out.push_back(file);
   return out;
+}
+
+std::vector<StoredFile> FakeService::completed_uploads() const {
+  std::lock_guard lock(m_state->mutex);
+  return m_state->completed;
 }
 
 std::optional<std::string> FakeService::device_label() const {

@@ -136,6 +136,10 @@ class FakeService {
   std::vector<RecordedRequest> requests_to(const std::string& path_prefix) const;
   std::optional<StoredFile> file(const std::string& key) const;
   std::vector<StoredFile> files() const;
+  // Every upload completed, in the order they completed: files() keeps only
+  // the last one stored at each key, so two photos of the same name sent one
+  // after the other are told apart only here.
+  std::vector<StoredFile> completed_uploads() const;
   std::optional<std::string> device_label() const;
   std::optional<std::string> device_gallery() const;
   bool device_linked() const;

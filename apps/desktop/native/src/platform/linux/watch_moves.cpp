@@ -36,6 +36,11 @@ std::optional<Clock::time_point> next_deadline(const Pending& pending) {
   return next;
 }
 
+bool has_partner(const std::vector<Event>& among, const Event& event) {
+  return event.cookie != 0 &&
+         std::any_of(among.begin(), among.end(), [&](const Event& other) { return other.cookie == event.cookie; });
+}
+
 bool is_held(const Pending& pending, int wd) {
   return std::any_of(pending.held.begin(), pending.held.end(), [wd](const Pending::Held& h) {
     return std::find(h.half.watches.begin(), h.half.watches.end(), wd) != h.half.watches.end();
@@ -43,10 +48,7 @@ bool is_held(const Pending& pending, int wd) {
 }
 
 bool keep(Pending& pending, Event& event) {
-  const bool partner_kept = event.cookie != 0 && std::any_of(pending.kept.begin(), pending.kept.end(), [&](const Event& e) {
-                              return e.cookie == event.cookie;
-                            });
-  if (!partner_kept && !is_held(pending, event.wd)) return false;
+  if (!has_partner(pending.kept, event) && !is_held(pending, event.wd)) return false;
   pending.kept.push_back(std::move(event));
   return true;
 }
@@ -55,10 +57,7 @@ std::vector<Event> release(Pending& pending) {
   std::vector<Event> out;
   std::vector<Event> still;
   for (Event& e : pending.kept) {
-    const bool partner_kept = e.cookie != 0 && std::any_of(still.begin(), still.end(), [&](const Event& k) {
-                                return k.cookie == e.cookie;
-                              });
-    (partner_kept || is_held(pending, e.wd) ? still : out).push_back(std::move(e));
+    (has_partner(still, e) || is_held(pending, e.wd) ? still : out).push_back(std::move(e));
   }
   pending.kept = std::move(still);
   return out;

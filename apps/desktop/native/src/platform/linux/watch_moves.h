@@ -79,6 +79,9 @@ std::vector<Move> expire(Pending& pending, Clock::time_point now);
 /// When the next held half's wait ends; nothing when none is held.
 std::optional<Clock::time_point> next_deadline(const Pending& pending);
 
+/// Whether `event` is a half of a rename whose other half is among `among`.
+bool has_partner(const std::vector<Event>& among, const Event& event);
+
 /// Whether watch `wd` belongs to a folder whose "moved from" is held: what it
 /// reports meanwhile happened after the folder left its place.
 bool is_held(const Pending& pending, int wd);

@@ -19,23 +19,18 @@ using watch_paths::Watched;
 namespace {
 
 constexpr uint32_t kMask = IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE;
-// Folders only. A folder watched already is met again by every walk that
-// passes it: replacing its mask (the default) clears it for a moment, and
-// the kernel drops what happens in the folder meanwhile, so the mask is
-// added to, which leaves the same mask.
-constexpr uint32_t kAddFlags = IN_ONLYDIR | IN_MASK_ADD;
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
-
-std::string errno_text(int error) { return std::generic_category().message(error); }
 
 bool not_before(const timespec& t, const timespec& since) {
   return t.tv_sec != since.tv_sec ? t.tv_sec > since.tv_sec : t.tv_nsec >= since.tv_nsec;
 }
 
 }  // namespace
+
+std::string errno_text(int error) { return std::generic_category().message(error); }
 
 // File systems stamp changes with the coarse clock (never earlier than it)
 // or with the precise time (never later than it), so this is the coarse
@@ -79,10 +74,10 @@ tl::expected<Walks::Opened, Walks::Missing> Walks::open_folder(const fs::path& d
     return missing(dir, error, errno_text(error));
   }
   const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-  int wd = inotify_add_watch(m_inotify, self.c_str(), kMask | kAddFlags);
+  int wd = inotify_add_watch(m_inotify, self.c_str(), kMask | kAddToFolderWatch);
   if (wd < 0 && errno == ENOENT) {
     // No /proc: by the path, which a rename in between could point elsewhere.
-    wd = inotify_add_watch(m_inotify, dir.c_str(), kMask | kAddFlags | (follow ? 0 : IN_DONT_FOLLOW));
+    wd = inotify_add_watch(m_inotify, dir.c_str(), kMask | kAddToFolderWatch | (follow ? 0 : IN_DONT_FOLLOW));
   }
   if (wd < 0) {
     const int error = errno;
@@ -139,7 +134,7 @@ void Walks::add_tree(const fs::path& dir, int at, const char* name, bool report,
   if (m_stopping) return;
   auto opened = open_folder(dir, at, name, follow);
   if (!opened) {
-    missed_folder |= opened.error() == Missing::gone;
+    m_missed_folder |= opened.error() == Missing::gone;
     return;
   }
   // A folder reached twice is walked once, unless it is one that moved
@@ -149,7 +144,7 @@ void Walks::add_tree(const fs::path& dir, int at, const char* name, bool report,
     const bool came_back = watch_moves::take_back(m_moves, opened->wd);
     found_at(opened->wd, dir);
     if (!came_back) return;
-    m_decided = true;
+    m_found_moved = true;
   }
   walk_new(dir, *opened, report);
 }
@@ -157,7 +152,7 @@ void Walks::add_tree(const fs::path& dir, int at, const char* name, bool report,
 void Walks::found_at(int wd, const fs::path& dir) {
   if (auto old = m_watches.found_at(wd, dir)) {
     m_reports.deliver(WatchEvent{WatchEvent::Kind::rename, {std::move(*old), dir}});
-    m_decided = true;
+    m_found_moved = true;
   }
 }
 
@@ -187,14 +182,14 @@ void Walks::cover(const fs::path& dir, int at, const char* name, std::unordered_
     return;
   }
   found_at(opened->wd, dir);
-  if (!missed_folder) return;
+  if (!m_missed_folder) return;
   read_folder(dir, opened->fd, [&](const char* entry, bool folder) {
     if (folder) cover(dir / entry, opened->fd.get(), entry, visited);
   });
 }
 
 void Walks::rebuild(timespec since, const Watched& root) {
-  missed_folder = false;
+  m_missed_folder = false;
   const std::vector<int> before = m_watches.all();
   std::unordered_set<int> visited;
   bool disturbed = false;
@@ -213,6 +208,27 @@ void Walks::rebuild(timespec since, const Watched& root) {
   for (const int wd : before) {
     if (!visited.contains(wd) && m_watches.erase(wd)) inotify_rm_watch(m_inotify, wd);
   }
+}
+
+void Walks::reread(const fs::path& dir, timespec since) {
+  auto opened = open_folder(dir, AT_FDCWD, dir.c_str(), /*follow=*/dir == m_watches.root());
+  if (!opened) return;
+  if (!m_watches.contains(opened->wd)) {
+    walk_new(dir, *opened, true);
+  } else {
+    found_at(opened->wd, dir);
+    read_folder(dir, opened->fd, [&](const char* entry, bool folder) {
+      if (folder) {
+        add_tree(dir / entry, opened->fd.get(), entry, true);
+        return;
+      }
+      struct stat info {};
+      if (::fstatat(opened->fd.get(), entry, &info, AT_SYMLINK_NOFOLLOW) == 0 && not_before(info.st_ctim, since)) {
+        m_reports.created(dir / entry);
+      }
+    });
+  }
+  m_reports.end_walk();
 }
 
 void Walks::keep_below(const fs::path& dir, std::unordered_set<int>& visited) const {

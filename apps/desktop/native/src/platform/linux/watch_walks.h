@@ -8,12 +8,14 @@
 // stay inside the tree and cannot loop; only the root itself may be one.
 // A walk looks at the stop signal before each entry.
 
+#include <sys/inotify.h>
 #include <sys/types.h>
 #include <time.h>
 
 #include <atomic>
 #include <filesystem>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/linux/fd.h"
 #include "platform/linux/watch_moves.h"
@@ -22,6 +24,14 @@
 #include "quorvane_cull_engine/result.h"
 
 namespace quorvane::platform {
+
+/// Added to a folder's watch rather than replacing its mask: a replaced mask
+/// is cleared for a moment, and the kernel drops what happens meanwhile.
+/// Folders only.
+inline constexpr uint32_t kAddToFolderWatch = IN_ONLYDIR | IN_MASK_ADD;
+
+/// The system's words for `error`.
+std::string errno_text(int error);
 
 /// A time that every file changed before the call is stamped earlier than,
 /// and every file changed after the return this time or later.
@@ -33,9 +43,8 @@ std::string watch_failure(int error);
 class Walks {
  public:
   Walks(int inotify, watch_paths::Watches& watches, watch_moves::Pending& moves, Reports& reports,
-        const std::atomic<bool>& stopping, bool& decided)
-      : m_inotify(inotify), m_watches(watches), m_moves(moves), m_reports(reports), m_stopping(stopping),
-        m_decided(decided) {}
+        const std::atomic<bool>& stopping)
+      : m_inotify(inotify), m_watches(watches), m_moves(moves), m_reports(reports), m_stopping(stopping) {}
 
   /// Watches `dir` and every folder below it. With `report`, what the walk
   /// finds is delivered as created. `follow`: `dir` may be a link (the root).
@@ -58,9 +67,23 @@ class Walks {
   /// is told, and nothing changes.
   void rebuild(timespec since, const watch_paths::Watched& root);
 
-  /// A folder was gone before its watch was added, since this was last
-  /// cleared (when no rename was pending): it may have been renamed first.
-  bool missed_folder = false;
+  /// Reads the folder `dir` of the tree anew from disk, where the events
+  /// cannot tell what happened in it: its files stamped from `since` on are
+  /// reported as created, and its folders that have no watch are walked as
+  /// new; one that is watched takes its present path. Watched folders in it
+  /// are passed: their events tell what they hold.
+  void reread(const std::filesystem::path& dir, timespec since);
+
+  /// Whether a folder was gone before its watch was added since every
+  /// rename read was last decided: it may have been renamed first.
+  bool may_have_missed_folder() const { return m_missed_folder; }
+  /// Every rename read so far is decided: a folder missed before cannot
+  /// turn up under a new path any more.
+  void renames_decided() { m_missed_folder = false; }
+
+  /// Whether a walk found a folder moved since this was last asked: what
+  /// was kept back for its path can be looked at again.
+  bool take_found_moved() { return std::exchange(m_found_moved, false); }
 
  private:
   // Why a folder has no watch: it is gone from the path it was looked for
@@ -96,7 +119,8 @@ class Walks {
   watch_moves::Pending& m_moves;
   Reports& m_reports;
   const std::atomic<bool>& m_stopping;
-  bool& m_decided;  // set when a folder is found to have moved
+  bool m_missed_folder = false;
+  bool m_found_moved = false;
 };
 
 }  // namespace quorvane::platform

@@ -1,9 +1,10 @@
 // The Linux watcher: one inotify instance with a watch per directory of the
 // tree (watch_paths.h), added by walks of the tree (watch_walks.h), and read
-// on a thread of its own; an eventfd wakes that thread to stop, and the poll
-// wakes on its own when a held rename half is due (watch_moves.h). When the
-// kernel's event queue overflows, events are lost for good: the watcher then
-// reads the tree anew from disk.
+// on a thread of its own; an eventfd wakes that thread to stop, another when
+// a thread waits for it to catch up (WatchSync), and the poll wakes on its
+// own when a held rename half is due (watch_moves.h). When the kernel's event
+// queue overflows, events are lost for good: the watcher then reads the tree
+// anew from disk.
 
 #include "platform/watcher.h"
 
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,7 @@
 #include <thread>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "platform/linux/fd.h"
 #include "platform/linux/watch_moves.h"
@@ -41,25 +44,68 @@ namespace {
 // rest of the mask), and so is each folder above it: from then on, the paths
 // of everything in the tree would be wrong.
 constexpr uint32_t kSelfMask = IN_MOVE_SELF | IN_DELETE_SELF;
-constexpr uint32_t kAboveFlags = IN_ONLYDIR | IN_MASK_ADD;
 
 constexpr std::string_view kUnmounted = "the drive was unmounted";
 
-std::string errno_text(int error) { return std::generic_category().message(error); }
-
 }  // namespace
 
+struct WatchSync::State {
+  struct Request {
+    std::function<void()> done;
+    fs::path reread;
+    Clock::time_point asked;
+    // When the queue was first found empty after it was asked: everything
+    // that waited then has been read by this time.
+    std::optional<Clock::time_point> read_by;
+  };
+
+  std::mutex mutex;
+  std::vector<Request> requests;
+  bool running = false;  // a watcher's thread answers requests
+  Fd wake;               // written for each request while one runs
+
+  // Answers every request still waiting, and from now on each at once: no
+  // thread reads the events any more.
+  void end() {
+    std::vector<Request> left;
+    {
+      std::lock_guard lock(mutex);
+      running = false;
+      left = std::exchange(requests, {});
+    }
+    for (Request& request : left) request.done();
+  }
+};
+
+WatchSync::WatchSync() : m_state(std::make_shared<State>()) {}
+
+void WatchSync::after_pending(std::function<void()> done, fs::path reread) const {
+  {
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->running) {
+      m_state->requests.push_back({std::move(done), std::move(reread), Clock::now(), std::nullopt});
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = ::write(m_state->wake.get(), &one, sizeof one);
+      return;
+    }
+  }
+  done();
+}
+
 struct Watcher::Impl {
-  Impl(Fd inotify_fd, Fd wake_fd, watch_paths::Watched root, WatchHandler handler)
+  Impl(Fd inotify_fd, Fd wake_fd, std::shared_ptr<WatchSync::State> sync_state, watch_paths::Watched root,
+       WatchHandler handler)
       : inotify(std::move(inotify_fd)),
         wake(std::move(wake_fd)),
+        sync(std::move(sync_state)),
         reports(std::move(handler)),
         root_folder(std::move(root)),
         watches(root_folder.path),
-        walks(inotify.get(), watches, moves, reports, stopping, decided) {}
+        walks(inotify.get(), watches, moves, reports, stopping) {}
 
   Fd inotify;
   Fd wake;
+  std::shared_ptr<WatchSync::State> sync;
   Reports reports;
   const watch_paths::Watched root_folder;  // the watched folder as it was at the start
   int root_wd = -1;
@@ -67,8 +113,8 @@ struct Watcher::Impl {
   watch_paths::Watches watches;
   watch_moves::Pending moves;         // renames whose other half has not come yet
   std::atomic<bool> stopping{false};  // walks and reads end early once it is set
-  // A rename was decided (or a folder found moved) since the kept and the
-  // adrift events were last looked at.
+  // A rename was decided since the kept and the adrift events were last
+  // looked at.
   bool decided = false;
   Walks walks;
   timespec since{};  // files stamped from this time on changed after the watch started
@@ -87,7 +133,7 @@ struct Watcher::Impl {
     switch (move.kind) {
       case Kind::within:
         reports.deliver(WatchEvent{WatchEvent::Kind::rename, {move.from, move.to}});
-        if (move.folder && (!watches.move_within(move.from, move.to, move.watches) || walks.missed_folder)) {
+        if (move.folder && (!watches.move_within(move.from, move.to, move.watches) || walks.may_have_missed_folder())) {
           walks.cover(move.to);
         }
         break;
@@ -102,14 +148,6 @@ struct Watcher::Impl {
     }
   }
 
-  // Whether `event` is the second half of a rename whose first is adrift:
-  // the two are decided together.
-  bool partner_adrift(const watch_moves::Event& event, const std::vector<watch_moves::Event>& among) const {
-    return event.cookie != 0 && std::any_of(among.begin(), among.end(), [&](const watch_moves::Event& other) {
-             return other.cookie == event.cookie;
-           });
-  }
-
   // Handles the adrift events whose folders are now where their watches may
   // have them, or, once every rename read is decided (`settled`), all of
   // them under the paths their watches have; those of folders no longer
@@ -119,7 +157,7 @@ struct Watcher::Impl {
     for (auto& event : std::exchange(adrift, {})) {
       watch_paths::Watched* watched = watches.find(event.wd);
       if (!watched) continue;
-      if (!partner_adrift(event, still) && (watches.locate(*watched) || settled)) {
+      if (!watch_moves::has_partner(still, event) && (watches.locate(*watched) || settled)) {
         const fs::path folder = watched->path;
         dispatch(event, folder, now);
       } else {
@@ -145,7 +183,7 @@ struct Watcher::Impl {
     }
     watch_paths::Watched* watched = watches.find(event.wd);
     if (!watched) return;
-    if (!watches.locate(*watched) || partner_adrift(event, adrift)) {
+    if (!watches.locate(*watched) || watch_moves::has_partner(adrift, event)) {
       adrift.push_back(event);
       return;
     }
@@ -206,7 +244,8 @@ struct Watcher::Impl {
   // rename was open, and events adrift in a folder that was not at its path;
   // and what that frees in turn.
   void catch_up(Clock::time_point now) {
-    while (std::exchange(decided, false)) {
+    // Both flags are taken each time round: what either freed is looked at.
+    while (std::exchange(decided, false) | walks.take_found_moved()) {
       for (auto& event : watch_moves::release(moves)) take(std::move(event), now);
       report_adrift(false, now);
     }
@@ -281,16 +320,72 @@ struct Watcher::Impl {
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
   }
 
+  // Whether every rename whose half was read by `read_by` is decided, and no
+  // event read by then waits for one still to be read. A half held now may
+  // have waited in the queue before a thread asked, however late it was read.
+  bool decided_by(Clock::time_point read_by) const {
+    return adrift.empty() && std::none_of(moves.held.begin(), moves.held.end(), [&](const auto& held) {
+             return held.until - watch_moves::kPairingWindow <= read_by;
+           });
+  }
+
+  // The folder `dir` inside the tree, or the nearest one above it that is
+  // there; nothing outside the tree.
+  std::optional<fs::path> folder_at_or_above(fs::path dir) const {
+    while (watch_paths::is_under(dir, root())) {
+      struct stat info {};
+      const bool there = dir == root() ? ::stat(dir.c_str(), &info) == 0 : ::lstat(dir.c_str(), &info) == 0;
+      if (there && S_ISDIR(info.st_mode)) return dir;
+      if (dir == root()) break;
+      dir = dir.parent_path();
+    }
+    return std::nullopt;
+  }
+
+  // Answers the waiting threads whose events have all been handled, once the
+  // queue was found empty at `empty_at`; first reads anew the folders they
+  // asked for.
+  void answer_syncs(Clock::time_point empty_at) {
+    std::vector<WatchSync::State::Request> ready;
+    {
+      std::lock_guard lock(sync->mutex);
+      std::erase_if(sync->requests, [&](WatchSync::State::Request& request) {
+        if (!request.read_by && request.asked <= empty_at) request.read_by = empty_at;
+        if (!request.read_by || !decided_by(*request.read_by)) return false;
+        ready.push_back(std::move(request));
+        return true;
+      });
+    }
+    if (ready.empty()) return;
+    std::unordered_set<std::string> reread;
+    for (const auto& request : ready) {
+      if (request.reread.empty()) continue;
+      const auto folder = folder_at_or_above(request.reread);
+      if (folder && reread.insert(folder->native()).second) walks.reread(*folder, since);
+    }
+    catch_up(Clock::now());
+    for (auto& request : ready) request.done();
+  }
+
   void run() {
+    loop();
+    sync->end();
+  }
+
+  void loop() {
     reports.on_thread();
-    pollfd fds[2] = {{inotify.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+    pollfd fds[3] = {{inotify.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}, {sync->wake.get(), POLLIN, 0}};
     for (;;) {
-      if (::poll(fds, 2, poll_timeout()) < 0) {
+      if (::poll(fds, 3, poll_timeout()) < 0) {
         if (errno == EINTR) continue;
         reports.cannot_watch(root(), errno_text(errno));
         return;
       }
       if (fds[1].revents) return;
+      if (fds[2].revents) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(sync->wake.get(), &count, sizeof count);
+      }
       // Read also when a held half only fell due: its other half may be
       // queued by now, if this thread was slow to get here.
       const auto empty_at = drain();
@@ -302,10 +397,11 @@ struct Watcher::Impl {
       // turn up under a new path any more, nor can a folder found away from
       // its path.
       if (moves.held.empty()) {
-        walks.missed_folder = false;
+        walks.renames_decided();
         report_adrift(true, Clock::now());
         catch_up(Clock::now());
       }
+      answer_syncs(*empty_at);
     }
   }
 
@@ -318,17 +414,19 @@ struct Watcher::Impl {
   }
 };
 
-Result<Watcher> Watcher::start(const fs::path& root, WatchHandler handler) {
+Result<Watcher> Watcher::start(const fs::path& root, WatchHandler handler, WatchSync sync) {
   Fd inotify(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
   if (inotify.get() < 0) return fail("couldn't create a file watcher: " + errno_text(errno));
   Fd wake(eventfd(0, EFD_CLOEXEC));
   if (wake.get() < 0) return fail("couldn't create a file watcher: " + errno_text(errno));
+  Fd sync_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (sync_wake.get() < 0) return fail("couldn't create a file watcher: " + errno_text(errno));
   const int root_wd = inotify_add_watch(inotify.get(), root.c_str(), kSelfMask);
   struct stat info {};
   if (root_wd < 0 || ::stat(root.c_str(), &info) != 0) {
     return fail("couldn't watch " + root.string() + ": " + watch_failure(errno));
   }
-  auto impl = std::make_unique<Impl>(std::move(inotify), std::move(wake),
+  auto impl = std::make_unique<Impl>(std::move(inotify), std::move(wake), sync.m_state,
                                      watch_paths::Watched{root, info.st_dev, info.st_ino, {}}, std::move(handler));
   impl->root_wd = root_wd;
   // Best effort: a folder above that cannot be watched only leaves its
@@ -337,13 +435,18 @@ Result<Watcher> Watcher::start(const fs::path& root, WatchHandler handler) {
   if (!above.has_filename()) above = above.parent_path();
   while (above.has_relative_path()) {
     above = above.parent_path();
-    const int wd = inotify_add_watch(impl->inotify.get(), above.c_str(), kSelfMask | kAboveFlags);
+    const int wd = inotify_add_watch(impl->inotify.get(), above.c_str(), kSelfMask | kAddToFolderWatch);
     if (wd >= 0 && wd != root_wd) impl->above.insert(wd);
   }
   // Before the walk: a file changed while its folder is still to be watched
   // counts as changed after the start.
   impl->since = file_stamp_after_now();
   impl->walks.add_tree(root, false, /*follow=*/true);
+  {
+    std::lock_guard lock(sync.m_state->mutex);
+    sync.m_state->wake = std::move(sync_wake);
+    sync.m_state->running = true;
+  }
   Impl* raw = impl.get();
   impl->thread = std::thread([raw] { raw->run(); });
   return Watcher(std::move(impl));

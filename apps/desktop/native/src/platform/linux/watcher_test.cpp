@@ -64,6 +64,7 @@ struct Seen {
   std::shared_ptr<Gate> kept;  // where the thread is kept, or was last
   std::atomic<int> holds{0};   // times the thread was kept
   int armed = 0;               // times a hold was asked for
+  WatchSync catch_up;  // for threads that wait for the watch
   std::optional<Watcher> watcher;
 
   // Whatever a test ends with, a kept thread goes on, so that the watch can stop.
@@ -77,7 +78,7 @@ struct Seen {
   }
 
   ::testing::AssertionResult start(const fs::path& root) {
-    auto started = Watcher::start(root, handler());
+    auto started = Watcher::start(root, handler(), catch_up);
     if (!started) return ::testing::AssertionFailure() << started.error().message;
     watcher = std::move(*started);
     return ::testing::AssertionSuccess();
@@ -170,6 +171,10 @@ struct Seen {
   size_t count() {
     std::lock_guard lock(mutex);
     return events.size();
+  }
+  size_t count(WatchEvent::Kind kind, const fs::path& path) {
+    std::lock_guard lock(mutex);
+    return static_cast<size_t>(std::count(events.begin(), events.end(), std::pair{kind, path}));
   }
   // What was told of the tree's folders, as "folder: reason".
   std::vector<std::string> told() {
@@ -971,6 +976,105 @@ TEST(Watcher, StopEndsAReadingOfTheTreeBetweenFolders) {
   stopper.join();
   ASSERT_TRUE(waiting);
   EXPECT_EQ(seen.count(), reported);
+}
+
+// A thread that waits for the watch (an upload that found its photo gone)
+// is answered only once what was waiting to be read when it asked has been
+// handled, a rename that waits for its other half included.
+TEST(Watcher, AThreadThatWaitsForTheWatchIsAnsweredOnceWhatWasWaitingIsHandled) {
+  TempDir dir;
+  const fs::path root = dir.path() / "root";
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(root / "tmp");
+  fs::create_directories(root / "away");
+  fs::create_directories(outside);
+  Seen seen;
+  ASSERT_TRUE(seen.start(root));
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    Kind kind;
+    fs::path told;
+  };
+  const Case cases[] = {
+      {"a folder renamed", [&] { fs::rename(root / "tmp", root / "shoot"); }, Kind::rename, root / "shoot"},
+      {"a folder moved out of the tree", [&] { fs::rename(root / "away", outside / "away"); }, Kind::rename,
+       root / "away"},
+      {"a photo made", [&] { touch(root / "new.jpg"); }, Kind::create, root / "new.jpg"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(seen.hold_at(root / ("hold-" + std::to_string(++round) + ".jpg")));
+    c.change();
+    std::atomic<bool> answered{false};
+    bool had_it = false;
+    seen.catch_up.after_pending([&] {
+      had_it = seen.has(c.kind, c.told);
+      answered = true;
+    });
+    EXPECT_FALSE(answered.load()) << "answered while the watcher was kept";
+    seen.release();
+    ASSERT_TRUE(eventually([&] { return answered.load(); }, 120s));
+    EXPECT_TRUE(had_it) << "answered before it was told";
+  }
+}
+
+// Where events cannot tell what happened, a folder is read anew: its files
+// changed since the start are reported again (the handler tells which it
+// knows), the nearest folder there when the one asked for is gone; a folder
+// outside the tree is never read.
+TEST(Watcher, AFolderReadAnewReportsItsFilesChangedSinceTheStart) {
+  TempDir dir;
+  const fs::path root = dir.path() / "root";
+  fs::create_directories(root / "sub");
+  fs::create_directories(dir.path() / "outside");
+  touch(root / "before.jpg");
+  touch(dir.path() / "outside" / "out.jpg");
+  Seen seen;
+  ASSERT_TRUE(seen.start(root));
+  touch(root / "a.jpg");
+  touch(root / "sub" / "b.jpg");
+  ASSERT_TRUE(seen.wait_for(Kind::create, root / "a.jpg"));
+  ASSERT_TRUE(seen.wait_for(Kind::create, root / "sub" / "b.jpg"));
+  ASSERT_TRUE(seen.sync(root));
+
+  struct Case {
+    const char* name;
+    fs::path reread;
+    std::vector<fs::path> again;  // reported a second time
+  };
+  const Case cases[] = {
+      {"the root", root, {root / "a.jpg"}},
+      {"a folder gone: the nearest one there", root / "gone" / "deeper", {root / "a.jpg"}},
+      {"a subfolder", root / "sub", {root / "sub" / "b.jpg"}},
+      {"a folder outside the tree", dir.path() / "outside", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t a = seen.count(Kind::create, root / "a.jpg");
+    const size_t b = seen.count(Kind::create, root / "sub" / "b.jpg");
+    std::atomic<bool> answered{false};
+    seen.catch_up.after_pending([&] { answered = true; }, c.reread);
+    ASSERT_TRUE(eventually([&] { return answered.load(); }, 120s));
+    const auto again = [&](const fs::path& path) {
+      return std::find(c.again.begin(), c.again.end(), path) != c.again.end() ? 1u : 0u;
+    };
+    EXPECT_EQ(seen.count(Kind::create, root / "a.jpg"), a + again(root / "a.jpg"));
+    EXPECT_EQ(seen.count(Kind::create, root / "sub" / "b.jpg"), b + again(root / "sub" / "b.jpg"));
+  }
+  EXPECT_FALSE(seen.has(Kind::create, root / "before.jpg"));
+  EXPECT_FALSE(seen.has(Kind::create, dir.path() / "outside" / "out.jpg"));
+
+  // With no watch running, a waiting thread is answered at once.
+  seen.watcher->stop();
+  bool answered = false;
+  seen.catch_up.after_pending([&] { answered = true; });
+  EXPECT_TRUE(answered);
+  WatchSync never_started;
+  answered = false;
+  never_started.after_pending([&] { answered = true; });
+  EXPECT_TRUE(answered);
 }
 
 TEST(Watcher, StopEndsDeliveryAndStartFailsForMissingRoots) {
