@@ -3,8 +3,10 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <list>
@@ -37,6 +39,54 @@ Key key_of(const PhotoMeta& photo, PreviewSize size) {
   return {photo.path.native(), size.is_full() ? 0 : size.limit};
 }
 
+// What a file looked like: one whose stamp is unchanged holds the bytes it
+// held. The device and inode tell a file put in the place of another (a
+// copy renamed over it) from the one that was there; the change time moves
+// with anything done to the file, its permissions included.
+struct Stamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const Stamp& other) const {
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return device == other.device && inode == other.inode && size == other.size && same(modified, other.modified) &&
+           same(changed, other.changed);
+  }
+};
+
+// A file's times have the file system's granularity (2 s on a memory card's
+// FAT): a write in the same tick as a look leaves the stamp as it was. So a
+// file modified within this much of now has no stamp to go by yet; a file
+// dated far off now (a camera's clock set wrong) has one.
+constexpr std::chrono::seconds kUnsettled{2};
+
+// The stamp of the file at `path` now; none when it cannot be looked at or
+// was modified too recently for its stamp to tell a later change.
+std::optional<Stamp> stamp_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  const auto modified = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                      std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  const auto apart = std::chrono::system_clock::now() - modified;
+  if (apart < kUnsettled && apart > -kUnsettled) return std::nullopt;
+  return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// A failed decode's answer: a copy of its error text, made on its own, since
+// the Result's copy of an error may not fail (it would end the process). A
+// caller out of memory for the copy gets that as its answer.
+quorvane::Result<Preview> failed_with(const std::string& text) {
+  try {
+    std::string copy = text;
+    return quorvane::fail(std::move(copy));
+  } catch (const std::bad_alloc&) {
+  }
+  return quorvane::fail("decode: out of memory");
+}
+
 // One decode in progress; its waiters sleep on `done` under the store's mutex.
 struct Flight {
   std::condition_variable done;
@@ -51,18 +101,10 @@ struct Flight {
 static_assert(std::is_nothrow_move_assignable_v<std::optional<quorvane::Result<Preview>>>);
 
 // One caller's copy of a flight's outcome. A preview's copy shares its
-// pixels and allocates nothing; an error's text is copied on its own, since
-// the Result's copy of an error may not fail (it would end the process). A
-// caller out of memory for it gets that as its answer.
+// pixels and allocates nothing.
 quorvane::Result<Preview> answer(const Flight& flight) {
   if (flight.result && *flight.result) return **flight.result;
-  try {
-    if (flight.result) {
-      std::string text = flight.result->error().message;
-      return quorvane::fail(std::move(text));
-    }
-  } catch (const std::bad_alloc&) {
-  }
+  if (flight.result) return failed_with(flight.result->error().message);
   return quorvane::fail("decode: out of memory");
 }
 
@@ -70,6 +112,13 @@ struct Entry {
   Preview preview;
   Jpeg jpeg;  // null until asked for
   uint32_t weight = 0;
+  std::list<Key>::iterator recency;
+};
+
+// A decode that failed, and the file it read.
+struct Failure {
+  Stamp stamp;
+  std::string error;
   std::list<Key>::iterator recency;
 };
 
@@ -83,6 +132,8 @@ struct PreviewStore::State {
   std::list<Key> recency;  // most recently used first
   std::unordered_map<Key, Entry, KeyHash> entries;
   std::unordered_map<Key, std::shared_ptr<Flight>, KeyHash> flights;
+  std::list<Key> failure_recency;  // most recently asked for first
+  std::unordered_map<Key, Failure, KeyHash> failures;
   uint64_t total = 0;
   size_t waiting = 0;  // callers asleep on a flight
 
@@ -115,6 +166,25 @@ struct PreviewStore::State {
     entry.jpeg = jpeg;
     evict();
     return jpeg;
+  }
+
+  // Remembers that decoding the file as `stamp` describes it failed, in
+  // place of what was remembered for the key; the oldest failure goes when
+  // there are too many. Under the lock; all or nothing, as `insert`.
+  void remember(const Key& key, const Stamp& stamp, const std::string& error) {
+    std::list<Key> node{key};
+    std::string text = error;
+    forget(key);
+    failures.emplace(key, Failure{stamp, std::move(text), node.begin()});
+    failure_recency.splice(failure_recency.begin(), node);
+    if (failures.size() > kRememberedFailures) forget(failure_recency.back());
+  }
+
+  void forget(const Key& key) {
+    const auto known = failures.find(key);
+    if (known == failures.end()) return;
+    failure_recency.erase(known->second.recency);
+    failures.erase(known);
   }
 
   // Least recently used first, until the total fits the capacity.
@@ -162,22 +232,43 @@ PreviewStore::PreviewStore(uint64_t capacity_bytes, Decoder decoder) : m_state(s
 quorvane::Result<Preview> PreviewStore::get_or_decode(const PhotoMeta& photo, PreviewSize size) const {
   State& s = *m_state;
   Key key = key_of(photo, size);
+  // The file as this call found it, once looked at: looked at outside the
+  // lock, then the store is asked again (at most twice in all).
+  bool looked = false;
+  std::optional<Stamp> stamp;
   std::shared_ptr<Flight> flight;
-  {
-    std::unique_lock lock(s.mutex);
-    if (const auto hit = s.entries.find(key); hit != s.entries.end()) {
-      s.recency.splice(s.recency.begin(), s.recency, hit->second.recency);
-      return hit->second.preview;
+  while (!flight) {
+    {
+      std::unique_lock lock(s.mutex);
+      if (const auto hit = s.entries.find(key); hit != s.entries.end()) {
+        s.recency.splice(s.recency.begin(), s.recency, hit->second.recency);
+        return hit->second.preview;
+      }
+      if (const auto running = s.flights.find(key); running != s.flights.end()) {
+        const std::shared_ptr<Flight> other = running->second;
+        ++s.waiting;
+        other->done.wait(lock, [&] { return other->ended; });
+        --s.waiting;
+        return answer(*other);
+      }
+      const auto known = s.failures.find(key);
+      if (known != s.failures.end() && looked && stamp == known->second.stamp) {
+        // The file the decode failed on, unchanged: it would fail again.
+        s.failure_recency.splice(s.failure_recency.begin(), s.failure_recency, known->second.recency);
+        return failed_with(known->second.error);
+      }
+      if (known == s.failures.end() || looked) {
+        s.forget(key);
+        flight = std::make_shared<Flight>();
+        s.flights.emplace(key, flight);
+      }
     }
-    if (const auto running = s.flights.find(key); running != s.flights.end()) {
-      const std::shared_ptr<Flight> other = running->second;
-      ++s.waiting;
-      other->done.wait(lock, [&] { return other->ended; });
-      --s.waiting;
-      return answer(*other);
+    // Looked at before the decode reads the file: a change made meanwhile
+    // leaves the remembered stamp behind the file's.
+    if (!looked) {
+      stamp = stamp_of(key.path);
+      looked = true;
     }
-    flight = std::make_shared<Flight>();
-    s.flights.emplace(key, flight);
   }
 
   // The decode runs outside the lock. Nothing from here to the end of the
@@ -201,9 +292,14 @@ quorvane::Result<Preview> PreviewStore::get_or_decode(const PhotoMeta& photo, Pr
   {
     std::lock_guard lock(s.mutex);
     try {
-      if (result && *result) s.insert(key, **result);
+      if (result && *result) {
+        s.insert(key, **result);
+      } else if (result && stamp && fails_while_unchanged(result->error())) {
+        s.remember(key, *stamp, result->error().message);
+      }
     } catch (...) {
-      // Out of memory while bookkeeping: answer the preview uncached.
+      // Out of memory while bookkeeping: answer the preview uncached, or the
+      // failure unremembered.
     }
     // Stored (or not) and the flight ended in one step: no window in which a
     // new caller finds neither and decodes the key a second time.

@@ -3,22 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "quorvane_cull_engine/preview/decode.h"
+#include "raw_fixture.h"
 #include "support/allocation_failures.h"
+#include "support/fixtures.h"
 #include "support/jpeg_size.h"
 #include "support/waiting.h"
 
+namespace fs = std::filesystem;
 namespace qp = quorvane_cull_engine::preview;
+using namespace std::chrono_literals;
 using quorvane_test::eventually;
 using quorvane_test::jpeg_size;
 using quorvane_test::Gate;
@@ -233,29 +243,200 @@ TEST(PreviewStore, ConcurrentEncodersAllAnswerTheBytesKept) {
   EXPECT_EQ(store.weight(), 64u * 48u * 3u + got[0]->size());
 }
 
-TEST(PreviewStore, DecodesAFailingPhotoAgainOnEveryRequest) {
+// Sets the file's modification time to now + `offset`.
+void date(const fs::path& path, std::chrono::seconds offset) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() + offset);
+}
+
+// A JPEG file cut short, as a card still being copied leaves it, dated an
+// hour back: a file that has been left as it is for a while.
+struct CutFile {
+  std::vector<uint8_t> whole = quorvane_fixture::card_jpeg(64, 48);
+  size_t copied = whole.size() * 6 / 10;
+
+  std::span<const uint8_t> head() const { return {whole.data(), copied}; }
+  std::span<const uint8_t> rest() const { return {whole.data() + copied, whole.size() - copied}; }
+  void write(const fs::path& path) const {
+    quorvane_test::write_file(path, head());
+    date(path, -1h);
+  }
+};
+
+void append(const fs::path& path, std::span<const uint8_t> bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::app)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The real decoder, counted.
+struct CountingDecoder {
+  std::atomic<int> calls{0};
+  qp::cache::Decoder decoder() {
+    return [this](const qp::PhotoMeta& photo, qp::PreviewSize size) {
+      ++calls;
+      return qp::decode_preview(photo, size);
+    };
+  }
+};
+
+TEST(PreviewStore, DecodesAFailedFileAgainOnlyOnceItHasChanged) {
+  const CutFile cut;
+  using Change = std::function<void(const fs::path&)>;
   struct Case {
     const char* name;
-    bool throws;
-    const char* want;
+    Change change;  // made between the second request and the third
+    int decodes;    // after four requests
+    bool pictured;  // the last two answer the picture
+    qp::cache::Decoder decoder = nullptr;  // the real one, counted, when null
   };
-  const Case cases[] = {{"error", false, "no embedded preview"}, {"exception", true, "decode: broken"}};
+  const auto completed = [&](const fs::path& file) { append(file, cut.rest()); };
+  const Case cases[] = {
+      {"left as it is", [](const fs::path&) {}, 1, false},
+      {"the copy completed", completed, 2, true},
+      {"the copy completed and dated as its source", [&](const fs::path& file) {
+         const auto dated = fs::last_write_time(file);
+         completed(file);
+         fs::last_write_time(file, dated);
+       }, 2, true},
+      {"another file put in its place, as large and as old", [&](const fs::path& file) {
+         const fs::path other = file.parent_path() / "other.jpg";
+         quorvane_test::write_file(other, cut.head());
+         fs::last_write_time(other, fs::last_write_time(file));
+         fs::rename(other, file);
+       }, 2, false},
+      {"its permissions changed", [](const fs::path& file) {
+         fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+       }, 2, false},
+      {"dated anew", [](const fs::path& file) { date(file, -2h); }, 2, false},
+      {"removed", [](const fs::path& file) { fs::remove(file); }, 3, false},
+      {"the decode ran short of memory", [](const fs::path&) {}, 4, false,
+       [](const qp::PhotoMeta&, qp::PreviewSize) -> quorvane::Result<qp::Preview> {
+         return quorvane::fail("decode: std::bad_alloc");
+       }},
+      {"the decoder threw", [](const fs::path&) {}, 4, false,
+       [](const qp::PhotoMeta&, qp::PreviewSize) -> quorvane::Result<qp::Preview> {
+         throw std::runtime_error("broken");
+       }},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    quorvane_test::TempDir dir;
+    const auto file = photo((dir / "IMG_0002.jpg").string());
+    cut.write(file.path);
     std::atomic<int> calls{0};
-    const qp::PreviewStore store(1 << 20, [&](const qp::PhotoMeta&, qp::PreviewSize) -> quorvane::Result<qp::Preview> {
+    const qp::PreviewStore store(1 << 20, [&](const qp::PhotoMeta& p, qp::PreviewSize size) {
       ++calls;
-      if (c.throws) throw std::runtime_error("broken");
-      return quorvane::fail("no embedded preview");
+      return c.decoder ? c.decoder(p, size) : qp::decode_preview(p, size);
     });
-    for (int i = 0; i < 3; ++i) {
-      const auto got = store.get_or_decode(photo("a"), qp::kThumb);
-      ASSERT_FALSE(got);
-      EXPECT_EQ(got.error().message, c.want);
-      EXPECT_FALSE(store.contains(photo("a"), qp::kThumb));
+
+    const auto first = store.get_or_decode(file, qp::kThumb);
+    ASSERT_FALSE(first);
+    const auto second = store.get_or_decode(file, qp::kThumb);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().message, first.error().message);
+    c.change(file.path);
+    for (int request = 3; request <= 4; ++request) {
+      const auto got = store.get_or_decode(file, qp::kThumb);
+      EXPECT_EQ(got.has_value(), c.pictured) << "request " << request;
+      if (got) {
+        EXPECT_EQ(got->pixels->width, 64u);
+      }
     }
-    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(calls, c.decodes);
   }
+}
+
+// A write in the same tick of the file system's clock as a look at the file
+// leaves its stamp as it was: a file that may still be being written gives no
+// stamp to remember a failure by.
+TEST(PreviewStore, RemembersNoFailureOfAFileModifiedJustNow) {
+  const CutFile cut;
+  quorvane_test::TempDir dir;
+  const auto file = photo((dir / "IMG_0002.jpg").string());
+  CountingDecoder counting;
+  for (int attempt = 0;; ++attempt) {
+    const qp::PreviewStore store(1 << 20, counting.decoder());
+    counting.calls = 0;
+    const auto written = std::chrono::steady_clock::now();
+    quorvane_test::write_file(file.path, cut.head());
+    ASSERT_FALSE(store.get_or_decode(file, qp::kThumb));
+    ASSERT_FALSE(store.get_or_decode(file, qp::kThumb));
+    // Only while both looks came within a second of the write is the file
+    // "just modified" for both; a machine too busy for that tries again.
+    if (std::chrono::steady_clock::now() - written < 1s) {
+      EXPECT_EQ(counting.calls, 2);
+      break;
+    }
+    ASSERT_LT(attempt, 100) << "never two requests within a second of a write";
+  }
+  // Dated far off now either way (a camera's clock set wrong), it has a stamp.
+  for (const auto offset : {-24h, 24h}) {
+    const qp::PreviewStore store(1 << 20, counting.decoder());
+    counting.calls = 0;
+    date(file.path, offset);
+    for (int i = 0; i < 3; ++i) ASSERT_FALSE(store.get_or_decode(file, qp::kThumb));
+    EXPECT_EQ(counting.calls, 1) << offset.count() << " h";
+  }
+}
+
+TEST(PreviewStore, RemembersABoundedNumberOfFailuresTheLeastRecentlyAskedForGoingFirst) {
+  const CutFile cut;
+  quorvane_test::TempDir dir;
+  // Links to one file: as many paths, made before the file is dated (a new
+  // link changes the file).
+  constexpr size_t kPaths = qp::cache::kRememberedFailures + 1;
+  cut.write(dir / "0.jpg");
+  for (size_t i = 1; i < kPaths; ++i) fs::create_hard_link(dir / "0.jpg", dir / (std::to_string(i) + ".jpg"));
+  date(dir / "0.jpg", -1h);
+  const auto file = [&](size_t i) { return photo((dir / (std::to_string(i) + ".jpg")).string()); };
+  std::atomic<int> calls{0};
+  const qp::PreviewStore store(1 << 20, [&](const qp::PhotoMeta&, qp::PreviewSize) -> quorvane::Result<qp::Preview> {
+    ++calls;
+    return quorvane::fail("jpeg decode: Premature end of JPEG file");
+  });
+  for (size_t i = 0; i < kPaths - 1; ++i) ASSERT_FALSE(store.get_or_decode(file(i), qp::kThumb));
+  ASSERT_EQ(calls, static_cast<int>(kPaths - 1));
+  struct Step {
+    size_t path;
+    bool decoded;
+  };
+  // 0 asked for again, so 1 is the least recently asked for when one more comes.
+  const Step steps[] = {{0, false}, {kPaths - 1, true}, {2, false}, {1, true}, {0, false}, {kPaths - 1, false}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(testing::Message() << "path " << step.path);
+    const int before = calls;
+    ASSERT_FALSE(store.get_or_decode(file(step.path), qp::kThumb));
+    EXPECT_EQ(calls - before, step.decoded ? 1 : 0);
+  }
+}
+
+TEST(PreviewStore, ManyCallersOfAFailedFileShareOneDecodeUntilItChanges) {
+  const CutFile cut;
+  quorvane_test::TempDir dir;
+  const auto file = photo((dir / "IMG_0002.jpg").string());
+  cut.write(file.path);
+  CountingDecoder counting;
+  const qp::PreviewStore store(1 << 20, counting.decoder());
+  const auto ask_from_many_threads = [&] {
+    constexpr int kThreads = 8;
+    std::atomic<int> pictured{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < 25; ++i) {
+          if (store.get_or_decode(file, i % 2 ? qp::kThumb : qp::PreviewSize::display(256))) ++pictured;
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    return pictured.load();
+  };
+  EXPECT_EQ(ask_from_many_threads(), 0);
+  EXPECT_EQ(counting.calls, 1);  // display(256) shares the thumbnail's key
+  const auto dated = fs::last_write_time(file.path);
+  append(file.path, cut.rest());
+  fs::last_write_time(file.path, dated);
+  EXPECT_EQ(ask_from_many_threads(), 8 * 25);
+  EXPECT_EQ(counting.calls, 2);
 }
 
 #if QUORVANE_TEST_BUILD

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <span>
+#include <string_view>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -174,16 +175,20 @@ quorvane::Result<Preview> decode_preview_unguarded(const PhotoMeta& photo, Previ
   return preview;
 }
 
+// Within the size caps only allocation can throw.
+constexpr std::string_view kShortOfMemory = "decode: ";
+
 }  // namespace
 
 quorvane::Result<Preview> decode_preview(const PhotoMeta& photo, PreviewSize size) {
-  // Within the size caps only allocation can throw; it must not cross into
-  // the caller's thread pool as an exception.
+  // An exception must not cross into the caller's thread pool.
   try {
     return decode_preview_unguarded(photo, size);
   } catch (const std::exception& e) {
-    return quorvane::fail(std::string("decode: ") + e.what());
+    return quorvane::fail(std::string(kShortOfMemory) + e.what());
   }
 }
+
+bool fails_while_unchanged(const quorvane::Error& error) { return !error.message.starts_with(kShortOfMemory); }
 
 }  // namespace quorvane_cull_engine::preview::decode

@@ -78,8 +78,9 @@ struct Prefetcher::Pool {
       lock.unlock();
       try {
         // Encoded as well, so that the viewer's request only sends the bytes.
-        // A failed prefetch is dropped; the store keeps no error, so the
-        // preview is decoded again when someone asks for it.
+        // A failed prefetch is dropped. The store remembers it while the
+        // file stays as it is, so a focus that comes back to the photo costs
+        // a look at the file, not another decode.
         (void)store.get_or_encode(task.photo, task.size);
       } catch (...) {
         // Contained: a fault in one decode must not end the process.

@@ -5,16 +5,22 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "quorvane_cull_engine/preview/decode.h"
+#include "raw_fixture.h"
+#include "support/fixtures.h"
 #include "support/waiting.h"
 
 namespace qp = quorvane_cull_engine::preview;
@@ -234,6 +240,45 @@ TEST(Prefetcher, FocusOutsideTheListQueuesNothing) {
   ASSERT_TRUE(eventually([&] { return recorder.count() >= want.size(); }));
   std::lock_guard lock(recorder.mutex);
   EXPECT_EQ(recorder.order, want);
+}
+
+// A file that fails to decode is decoded once while it stays as it is,
+// however often the focus comes back to it. With one thread, jobs run in the
+// order queued: once the decodes queued last have run, so have the jobs
+// queued before them.
+TEST(Prefetcher, DecodesAFailedFileOnceWhileItStaysAsItIs) {
+  quorvane_test::TempDir dir;
+  const auto whole = quorvane_fixture::card_jpeg(64, 48);
+  auto list = std::make_shared<std::vector<qp::PhotoMeta>>(6);
+  for (size_t i = 0; i < list->size(); ++i) {
+    auto& photo = (*list)[i];
+    photo.path = dir / (std::to_string(i) + ".jpg");
+    // 0 to 3 cut short a while ago; 4 and 5 whole.
+    quorvane_test::write_file(photo.path, i < 4 ? std::span(whole).first(whole.size() / 2) : std::span(whole));
+    std::filesystem::last_write_time(photo.path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  std::mutex mutex;
+  std::vector<std::string> decoded;
+  const qp::PreviewStore store(1 << 20, [&](const qp::PhotoMeta& photo, qp::PreviewSize size) {
+    {
+      std::lock_guard lock(mutex);
+      decoded.push_back(photo.path.stem().string() + (size.limit == 1600 ? "d" : "t"));
+    }
+    return qp::decode_preview(photo, size);
+  });
+  const auto count = [&] {
+    std::lock_guard lock(mutex);
+    return decoded.size();
+  };
+  auto prefetcher = qp::Prefetcher::create(list, store, {qp::kDisplay, qp::kThumb, 3, 0, 0, 0}, 1);
+  ASSERT_TRUE(prefetcher);
+  prefetcher->focus(0);
+  ASSERT_TRUE(eventually([&] { return count() == 5; }));
+  for (int again = 0; again < 3; ++again) prefetcher->focus(0);
+  prefetcher->focus(4);
+  ASSERT_TRUE(eventually([&] { return count() >= 8; }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(decoded, (std::vector<std::string>{"0d", "1d", "2d", "3d", "0t", "4d", "5d", "4t"}));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +38,8 @@ std::shared_ptr<const std::vector<qp::PhotoMeta>> folder(const quorvane_test::Te
     if (i % 6 == 5) {
       p.path = dir / ("broken-" + std::to_string(i) + ".jpg");  // never decodes: never cached
       quorvane_test::write_file(p.path, "not a jpeg");
+      // Left as it is for a while: its failure is remembered, and answered from there.
+      std::filesystem::last_write_time(p.path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     } else if (i % 6 == 4) {
       p.path = dir / ("raw-" + std::to_string(i) + ".dng");
       p.is_raw = true;

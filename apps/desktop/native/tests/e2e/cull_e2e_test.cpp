@@ -390,11 +390,13 @@ TEST_F(Cull, ShowsThePictureOfAFileThatWasStillBeingCopiedWhenItsPhotoOrTileIsSh
   quorvane_test::TempDir scratch;
   const fs::path shoot = scratch / "Copying";
   copy_into(shoot, {{"jpeg/exposure/normal.jpg", "IMG_0001.jpg"}, {"jpeg/sharpness/sharp.jpg", "IMG_0003.jpg"}});
-  // The second photo is still being copied: two thirds of it are on the disk.
+  // The second photo is still being copied: two thirds of it are on the disk, the last written a minute ago (the
+  // copy stalled), so the native side remembers its failure until the file changes.
   std::ifstream source(quorvane_test::shared_fixture("jpeg/burst/burst-1.jpg"), std::ios::binary);
   const std::string whole{std::istreambuf_iterator<char>(source), std::istreambuf_iterator<char>()};
   const std::size_t copied = whole.size() * 2 / 3;
   quorvane_test::write_file(shoot / "IMG_0002.jpg", std::string_view(whole).substr(0, copied));
+  fs::last_write_time(shoot / "IMG_0002.jpg", fs::file_time_type::clock::now() - 1min);
 
   open();
   finish_tour();
@@ -410,8 +412,11 @@ TEST_F(Cull, ShowsThePictureOfAFileThatWasStillBeingCopiedWhenItsPhotoOrTileIsSh
   ASSERT_TRUE(m_session->wait_for(".viewer img.main.is-current", 30s));
   EXPECT_EQ(status(), json::array({"IMG_0003.jpg", "3 / 3"}));
 
-  // The copy completes.
+  // The copy completes and, as `cp -p` does, sets the time the copy had: nothing but the file's size and change
+  // time tell that it changed.
+  const auto dated = fs::last_write_time(shoot / "IMG_0002.jpg");
   std::ofstream(shoot / "IMG_0002.jpg", std::ios::binary | std::ios::app) << std::string_view(whole).substr(copied);
+  fs::last_write_time(shoot / "IMG_0002.jpg", dated);
 
   // The strip's tile stays in view and is not shown anew. The pane's grid draws its tiles anew: the quiet tile at
   // once, then the picture, which the strip's tile takes too.

@@ -1,10 +1,10 @@
 import { cleanup } from '@testing-library/react';
 import { afterEach } from 'vitest';
-import { forgetFailedPreviews } from '../cull/PreviewImage/failedPreviews';
+import { openNextFolder } from '../cull/state/testPhotos';
 
 afterEach(() => {
+  openNextFolder();
   if (typeof document === 'undefined') return;
   cleanup();
-  forgetFailedPreviews();
   localStorage.clear();
 });

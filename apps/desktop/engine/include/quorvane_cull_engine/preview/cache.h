@@ -9,8 +9,19 @@
 // bytes, and evicted least recently used first once the total weight passes
 // the capacity. Missing previews are decoded by the first caller; concurrent
 // callers for the same key wait for that decode and share its preview or its
-// error. Errors are never stored, so the next request decodes again. All
-// members are safe to call from any number of threads.
+// error.
+//
+// A failed decode is remembered with the file's stamp (device, inode, size,
+// modification and change times), and a later request for the key answers
+// the same error at once while the file's stamp is unchanged: a file cut
+// short is not decoded again for every look at it, and one that changed (a
+// copy completed, another file put in its place) is decoded afresh. Not
+// remembered: a failure that ran short of memory, one of a file that cannot
+// be looked at, and one of a file modified so recently that its stamp could
+// miss a change made in the same tick of the file system's clock (within
+// 2 s of now). A bounded number of failures is kept, the least
+// recently asked for forgotten first. All members are safe to call from any
+// number of threads.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +45,11 @@ uint32_t preview_weight(const Preview& preview);
 /// The quality of the JPEG bytes kept beside a preview: the form the viewer is served.
 inline constexpr int kServedQuality = 82;
 
+/// Failed decodes a store remembers at most, the least recently asked for
+/// forgotten first: far more than a prefetch window and a screen of tiles
+/// ask for.
+inline constexpr size_t kRememberedFailures = 4096;
+
 /// A preview as shared, immutable JPEG bytes.
 using Jpeg = std::shared_ptr<const std::vector<uint8_t>>;
 
@@ -45,8 +61,9 @@ class PreviewStore {
   PreviewStore(uint64_t capacity_bytes, Decoder decoder);
 
   /// The cached preview, or the result of decoding it (shared with every
-  /// caller that asked for the same key meanwhile). Blocks while a decode of
-  /// the key runs. A preview too heavy to keep is still answered.
+  /// caller that asked for the same key meanwhile), or the remembered error
+  /// of the unchanged file. Blocks while a decode of the key runs. A preview
+  /// too heavy to keep is still answered.
   quorvane::Result<Preview> get_or_decode(const PhotoMeta& photo, PreviewSize size) const;
 
   /// The preview as JPEG bytes at kServedQuality, encoded once and then kept

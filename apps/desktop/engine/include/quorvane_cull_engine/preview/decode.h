@@ -9,7 +9,9 @@
 //
 // Nothing is shared between calls: any number may run at once on any threads.
 // Failures are values whose message starts with "open: ", "no decoder: ",
-// "no embedded preview" (RAW) or "jpeg decode: " (other files).
+// "no embedded preview" (RAW) or "jpeg decode: " (other files), all of which
+// say what is wrong with the file as it is, or with "decode: " when the
+// decode ran short of memory, which says nothing about the file.
 
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +41,10 @@ struct SourceImage {
 /// files, `orientation`; a JPEG file's own EXIF orientation is applied.
 quorvane::Result<Preview> decode_preview(const PhotoMeta& photo, PreviewSize size);
 
+/// Whether a failure of decode_preview comes again for as long as the file
+/// stays as it is: any but one that ran short of memory.
+bool fails_while_unchanged(const quorvane::Error& error);
+
 /// The embedded image of a RAW file chosen for `size` from the sizes the
 /// file lists, before anything is decoded: for a limit, the smallest image
 /// whose long edge reaches it, else the largest (the smaller on ties); at full
@@ -61,5 +67,6 @@ std::pair<uint32_t, uint32_t> scaled_size(uint32_t width, uint32_t height, uint3
 using decode::apply_orientation;
 using decode::decode_preview;
 using decode::decode_raw_embedded;
+using decode::fails_while_unchanged;
 
 }  // namespace quorvane_cull_engine::preview

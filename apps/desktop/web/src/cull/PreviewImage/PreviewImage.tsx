@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { Alert } from '../../ui/icons/icons';
 import { useLatest } from '../workspace/useLatest';
 import { askForPreviewAgain, noteFailedPreview, usePreviewFailed } from './failedPreviews';
+import { watchTileView } from './tileView';
 import './PreviewImage.css';
 
 export interface PreviewImageProps {
@@ -58,16 +59,12 @@ function FailedTile({ src, askAtOnce, onSettle }: FailedTileProps) {
 
   useEffect(() => {
     const tile = ref.current;
-    if (!tile || typeof IntersectionObserver === 'undefined') return;
+    if (!tile) return;
     let inView = !askAtOnce;
-    const observer = new IntersectionObserver((entries) => {
-      for (const entry of entries) {
-        if (entry.isIntersecting && !inView) askForPreviewAgain(src);
-        inView = entry.isIntersecting;
-      }
+    return watchTileView(tile, (now) => {
+      if (now && !inView) askForPreviewAgain(src);
+      inView = now;
     });
-    observer.observe(tile);
-    return () => observer.disconnect();
   }, [src, askAtOnce]);
 
   return (

@@ -56,6 +56,7 @@ export function fakeAsks() {
 /**
  * Stands in for the observer that tells a quiet tile whether it is in view (undo with `vi.unstubAllGlobals`);
  * `show(tile, inView)` reports it, as the engine does when the tile starts being watched and at each change.
+ * `observers()` lists what each observer still watches, one list per observer not disconnected.
  */
 export function fakeView() {
   const watching = new Set<{ callback: IntersectionObserverCallback; targets: Set<Element> }>();
@@ -67,6 +68,9 @@ export function fakeView() {
     }
     observe(target: Element) {
       this.entry.targets.add(target);
+    }
+    unobserve(target: Element) {
+      this.entry.targets.delete(target);
     }
     disconnect() {
       watching.delete(this.entry);
@@ -81,5 +85,6 @@ export function fakeView() {
         }
       });
     },
+    observers: () => [...watching].map(({ targets }) => [...targets]),
   };
 }

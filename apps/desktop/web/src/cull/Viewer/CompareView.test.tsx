@@ -66,7 +66,7 @@ describe('CompareView', () => {
   it('keeps a frame whose picture fails at its size, with the alert tile in it', () => {
     const { cells } = setup();
     const frame = cells()[1].querySelector('.compare-frame')!;
-    expect(frame.querySelector('img')!.getAttribute('src')).toBe('preview://localhost/111?s=d&v=1');
+    expect(frame.querySelector('img')!.getAttribute('src')).toBe(photo(11).displayUrl);
     fireEvent.error(frame.querySelector('img')!);
     expect(failedTile(frame)).not.toBeNull();
     expect(frame.getAttribute('style')).toBe('aspect-ratio: 1.5;');

@@ -3,7 +3,7 @@ import { StrictMode, type ReactElement } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { noteFailedPreview } from '../PreviewImage/failedPreviews';
 import { failedTile, fakeAsks } from '../PreviewImage/testPreview';
-import { photo } from '../state/testPhotos';
+import { photo, previewUrl } from '../state/testPhotos';
 import { Viewer, type ViewerProps } from './Viewer';
 
 function props(extra: Partial<ViewerProps> = {}): ViewerProps {
@@ -87,7 +87,7 @@ describe('Viewer: thumbnail to display image', () => {
   it('takes a new element when the same id comes back with another image', () => {
     const view = render(<Viewer {...props({ photo: photo(1) })} />);
     fireEvent.load(main(view.container));
-    view.rerender(<Viewer {...props({ photo: photo(1, { displayUrl: 'preview://localhost/101?s=d&v=2' }) })} />);
+    view.rerender(<Viewer {...props({ photo: photo(1, { displayUrl: previewUrl(101, 'd', true) }) })} />);
     expect(main(view.container).className).toBe('main is-ready is-loading');
   });
 
@@ -174,9 +174,9 @@ describe('Viewer: a photo whose preview cannot be made', () => {
     view.rerender(<Viewer {...props({ photo: photo(3) })} />);
     expect(came.hasAttribute('src')).toBe(false);
     fireEvent.error(main(view.container));
-    view.rerender(<Viewer {...props({ photo: photo(3, { displayUrl: 'preview://localhost/103?s=d&v=2' }) })} />);
+    view.rerender(<Viewer {...props({ photo: photo(3, { displayUrl: previewUrl(103, 'd', true) }) })} />);
     expect(notice(view.container)).toBeNull();
-    expect(main(view.container).getAttribute('src')).toBe('preview://localhost/103?s=d&v=2');
+    expect(main(view.container).getAttribute('src')).toBe(previewUrl(103, 'd', true));
   });
 
   it('shows the error the scan found rather than the failed load', () => {

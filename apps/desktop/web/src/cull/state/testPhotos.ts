@@ -4,12 +4,26 @@ import { initialCullState, type CullFilter, type CullSessionState, type Verdict 
 // Test fixtures for the cull state and its persistence. Ids start at 100 so that an id mixed up with a list
 // position shows as a failure.
 
+// Each test opens a folder of its own (src/test/setup.ts moves on after every test): its preview addresses carry a
+// generation of their own, as the native side gives each folder opened, so the failed previews a test noted are
+// not the next one's.
+let folder = 1;
+
+export function openNextFolder(): void {
+  folder += 1;
+}
+
+/** A preview address of the test's folder, or with `reopened` of that folder opened once more. */
+export function previewUrl(index: number, size: 't' | 'd', reopened = false): string {
+  return `preview://localhost/${index}?s=${size}&v=${folder}${reopened ? '.1' : ''}`;
+}
+
 export function photo(i: number, extra: Partial<CullPhoto> = {}): CullPhoto {
   return {
     id: String(100 + i),
     name: `IMG_${String(i).padStart(4, '0')}.CR3`,
-    thumbUrl: `preview://localhost/${100 + i}?s=t&v=1`,
-    displayUrl: `preview://localhost/${100 + i}?s=d&v=1`,
+    thumbUrl: previewUrl(100 + i, 't'),
+    displayUrl: previewUrl(100 + i, 'd'),
     aspect: 1.5,
     flag: null,
     group: null,
