@@ -249,14 +249,15 @@ TEST_F(Keyboard, BusyButtonsKeepTheFocusAndItComesBackFromCompareAndAToast) {
   ASSERT_TRUE(done) << done.error().message;
   walk({{"the pass done", {}, "Re-run suggestions"}});
 
-  // Compare, opened from the burst badge and left by Escape or by its own button: back on the badge.
+  // Compare, opened from the burst badge, holds the focus itself (its first control, Keep the sharpest, would judge
+  // the frames on the next Enter); left by Escape or by its own button, the focus is back on the badge.
   ASSERT_TRUE(m_session->press({keys::kHome}));  // the first frame of the burst
   ASSERT_NO_FATAL_FAILURE(tab_to("Burst 3"));
   walk({
-      {"compare opened", {{keys::kEnter}}, "Keep the sharpest"},
+      {"compare opened", {{keys::kEnter}}, "Burst of 3"},
       {"compare left by Escape", {{keys::kEscape}}, "Burst 3"},
-      {"compare opened again", {{keys::kEnter}}, "Keep the sharpest"},
-      {"on to its own way back", {{keys::kTab}}, "Back to the single frame"},
+      {"compare opened again", {{keys::kEnter}}, "Burst of 3"},
+      {"on to its own way back", {{keys::kTab}, {keys::kTab}}, "Back to the single frame"},
       {"compare left by its button", {{keys::kEnter}}, "Burst 3"},
   });
 

@@ -2,6 +2,7 @@ import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'r
 import type { CullPhoto } from '../../bridge/source';
 import { counted } from '../../bridge/text';
 import { Check, Layers, X } from '../../ui/icons/icons';
+import { focusRegion } from '../../ui/focus/focusKeeper';
 import { flagInfo } from '../flags';
 import { PreviewImage } from '../PreviewImage/PreviewImage';
 import { verdictOf, type Verdict, type Verdicts } from '../state/cullState';
@@ -177,7 +178,8 @@ export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: Filmstr
 
   return (
     <div className="strip-wrap" ref={wrapRef}>
-      <div className="strip" ref={stripRef} role="listbox" aria-label="Filmstrip">
+      {/* Holds the focus itself when a focused thumbnail scrolls out of it. */}
+      <div className="strip" ref={stripRef} role="listbox" aria-label="Filmstrip" tabIndex={-1} {...focusRegion()}>
         {runs.length === 0 ? (
           <p className="strip-empty">Nothing matches this filter.</p>
         ) : (

@@ -1,6 +1,6 @@
 import { useMemo } from 'react';
 import { counted } from '../../bridge/text';
-import { focusClaim } from '../../ui/focus/focusKeeper';
+import { focusClaim, focusRegion } from '../../ui/focus/focusKeeper';
 import { ChevronRight, Folder, Images, X } from '../../ui/icons/icons';
 import { savedVerdictCounts, type RecentFolder } from '../persistence/recentFolders';
 import './CullEmptyState.css';
@@ -42,7 +42,8 @@ export function CullEmptyState({ onImport, busy, dragging, canDrop, recent, onOp
   );
 
   return (
-    <div className={dragging ? 'empty is-dragging' : 'empty'}>
+    // Holds the focus itself when a recent folder's row goes from under it.
+    <div className={dragging ? 'empty is-dragging' : 'empty'} role="region" aria-label="Cull your shoot" tabIndex={-1} {...focusRegion('main')}>
       <div className="drop-zone">
         <Images className="drop-icon" />
         <h1>Cull your shoot</h1>
