@@ -202,6 +202,24 @@ std::string row_name(const ::testing::TestParamInfo<Row>& row) { return row.para
 
 INSTANTIATE_TEST_SUITE_P(Rows, FocusAfterAChange, ::testing::ValuesIn(kRows), row_name);
 
+TEST_F(Focus, ChooseAFolderKeepsTheFocusWhileItsDialogIsOpenAndAfterItIsCancelled) {
+  open({"--test-service-url=" + m_service.base_url()});
+  ASSERT_TRUE(m_session->wait_for(kTour));
+  walk({{"the first-run tour finished by Enter", {{keys::kEnter}, {keys::kEnter}, {keys::kEnter}, {keys::kEnter}},
+         "Choose a folder"}});
+
+  // The folder dialog stays open until the test closes it, cancelled: meanwhile the button is busy, which keeps the
+  // focus where a disabled button would lose it.
+  ASSERT_EQ(invoke("test.hold", {{"name", "dialog.open"}}), json::array({"ok", nullptr}));
+  ASSERT_EQ(invoke("test.dialog_answer", {{"path", nullptr}}), json::array({"ok", nullptr}));
+  walk({{"the folder dialog open", {{keys::kEnter}}, "Choose a folder"}});
+  EXPECT_EQ(run("return document.activeElement.getAttribute('aria-disabled');"), "true");
+  ASSERT_EQ(invoke("test.release", {{"name", "dialog.open"}}), json::array({"ok", nullptr}));
+  ASSERT_TRUE(eventually([&] { return run("return document.activeElement.getAttribute('aria-disabled');").is_null(); }));
+  walk({{"the dialog cancelled", {}, "Choose a folder"}});
+  EXPECT_TRUE(shows(".empty")) << "a folder opened";
+}
+
 TEST_F(Focus, TheLoadingScreenHoldsTheFocusUntilTheFolderOpens) {
   const fs::path shoot = m_scratch.path() / "Delvaro wedding";
   make_long_shoot(shoot);

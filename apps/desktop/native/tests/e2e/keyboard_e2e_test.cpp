@@ -140,12 +140,16 @@ TEST_F(Keyboard, TheFocusStaysInSettingsAndWithTheAccountControl) {
       << m_service.device_label().value_or("(no name)");
   ASSERT_TRUE(m_session->find(kSettings)) << "Escape in the name field closed Settings";
 
-  // About › Check now: the button keeps the focus through the check, here one that fails.
+  // About › Check now: the button keeps the focus through the check, here one that fails, held under way until the
+  // focus has been read: busy, it takes no press, where a disabled button would lose the focus.
   ASSERT_NO_FATAL_FAILURE(walk({
       {"About", {{keys::kShift, keys::kTab}, {keys::kShift, keys::kTab}, {keys::kEnter}}, "About"},
       {"on to Check now", {{keys::kTab}, {keys::kTab}}, "Check now"},
   }));
-  ASSERT_TRUE(m_session->press({keys::kEnter}));
+  ASSERT_EQ(invoke("test.hold", {{"name", "updater.check"}}), json::array({"ok", nullptr}));
+  walk({{"the check under way", {{keys::kEnter}}, "Check now"}});
+  EXPECT_EQ(run("return document.activeElement?.getAttribute('aria-disabled');"), "true");
+  ASSERT_EQ(invoke("test.release", {{"name", "updater.check"}}), json::array({"ok", nullptr}));
   ASSERT_TRUE(toast_shows("Couldn’t check for updates", 30s));
   EXPECT_EQ(focus_settles_on("Check now"), "Check now");
   ASSERT_TRUE(eventually([&] {
