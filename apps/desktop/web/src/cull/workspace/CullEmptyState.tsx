@@ -1,5 +1,6 @@
 import { useMemo } from 'react';
 import { counted } from '../../bridge/text';
+import { busyButton } from '../../ui/focus/busyButton';
 import { focusClaim, focusRegion } from '../../ui/focus/focusKeeper';
 import { ChevronRight, Folder, Images, X } from '../../ui/icons/icons';
 import { savedVerdictCounts, type RecentFolder } from '../persistence/recentFolders';
@@ -49,13 +50,7 @@ export function CullEmptyState({ onImport, busy, dragging, canDrop, recent, onOp
         <h1>Cull your shoot</h1>
         <p className="drop-text">Point Quorvane at a folder of RAWs or JPEGs and cull it at keyboard speed.</p>
         {/* Busy, it keeps the focus while the folder dialog is open. */}
-        <button
-          type="button"
-          className="btn btn-primary btn-lg"
-          aria-disabled={busy || undefined}
-          {...focusClaim}
-          onClick={busy ? undefined : onImport}
-        >
+        <button type="button" className="btn btn-primary btn-lg" {...focusClaim} {...busyButton(busy, onImport)}>
           <Folder />
           Choose a folder
         </button>
