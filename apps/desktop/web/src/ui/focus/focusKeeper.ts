@@ -12,7 +12,8 @@ import { canHoldFocus } from '../Modal/tabStops';
 // 3. out of a passing region (`focusReturn`: the toasts, compare), the control the focus came from, or the one
 //    now in its place;
 // 4. when the control went by its own press, the control it names for then (`focusAfterPress`): Remove rejected,
-//    with nothing left to remove, hands the focus to the zoom button beside it;
+//    with nothing left to remove, hands the focus to the zoom button beside it, the tour's Back on its first step
+//    to Next;
 // 5. otherwise a place where Enter and Space do nothing: the part of the screen the control was in (`focusRegion`:
 //    the photo, the filmstrip), or the dialog it was in, or else the screen's main part (the photo, the loading
 //    screen, the empty screen). A control beside the lost one may change the photographer's work on its next press
@@ -27,7 +28,7 @@ const returnAttribute = 'data-focus-return';
 const afterPressAttribute = 'data-focus-after-press';
 const regionAttribute = 'data-focus-region';
 /** The parts of the screen that hold the focus themselves, a dialog among them. */
-const regions = `[${regionAttribute}], [role="dialog"][tabindex]`;
+const holdingParts = `[${regionAttribute}], [role="dialog"][tabindex]`;
 
 /** Marks a control that takes the focus when it appears while the focus is lost. */
 export const focusClaim = { [claimAttribute]: '' } as const;
@@ -162,7 +163,7 @@ function placeOf(node: Node, changes: readonly MutationRecord[]): Node | null {
 
 /** The part of the screen or the dialog around `place`, else the screen's main part. */
 function regionAround(place: Node | null): HTMLElement | null {
-  const around = place instanceof Element ? place.closest<HTMLElement>(regions) : null;
+  const around = place instanceof Element ? place.closest<HTMLElement>(holdingParts) : null;
   if (around && canHoldFocus(around)) return around;
   return firstUsable(document.querySelectorAll(`[${regionAttribute}="main"]`));
 }
