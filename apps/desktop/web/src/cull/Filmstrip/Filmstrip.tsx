@@ -1,8 +1,8 @@
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { CullPhoto } from '../../bridge/source';
 import { counted } from '../../bridge/text';
-import { Check, Layers, X } from '../../ui/icons/icons';
 import { focusRegion } from '../../ui/focus/focusKeeper';
+import { Check, Layers, X } from '../../ui/icons/icons';
 import { flagInfo } from '../flags';
 import { PreviewImage } from '../PreviewImage/PreviewImage';
 import { verdictOf, type Verdict, type Verdicts } from '../state/cullState';
