@@ -10,79 +10,20 @@
 
 #include <gtest/gtest.h>
 
-#include "send_fixture.h"
+#include "keyboard_fixture.h"
 
 namespace quorvane::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kTour = "[role=dialog][aria-label=Welcome]";
 const std::string kSettings = "[role=dialog][aria-label=Settings]";
 const std::string kMenu = "[role=menu][aria-label=Account]";
 // Nothing listens there: an update check fails at once.
 const std::string kNoUpdates = "--test-update-host=127.0.0.1:1";
 
-using Chord = std::vector<std::string>;
-
-/// Keys pressed, and where the focus is to rest afterwards.
-struct Step {
-  const char* what;
-  std::vector<Chord> keys;
-  std::string focus;
-};
-
-class Keyboard : public SendE2E {
+class Keyboard : public KeyboardE2E {
  protected:
-  /// Where the focus rests: the focused element's accessible label, else its text (or its label's) with blanks
-  /// folded, with " [no ring]" when no focus ring is drawn for it (a dialog holding the focus itself draws none);
-  /// "(page body)" when nothing has it. The ring is the element's outline (a text field's focused border), or that
-  /// of the element beside it that draws it for a control unseen (a radio covering its option).
-  std::string focus() {
-    const json name = run(
-        "const a = document.activeElement;"
-        "if (!a || a === document.body) return '(page body)';"
-        "const n = a.getAttribute('aria-label') || (a.labels?.[0] ?? a).innerText.replace(/\\s+/g, ' ').trim();"
-        "const ring = a.matches(':focus-visible') && (a.matches('input') || getComputedStyle(a).outlineStyle !== 'none') ||"
-        "  [a, a.nextElementSibling].some((el) => el && getComputedStyle(el).outlineStyle !== 'none');"
-        "return ring || a.getAttribute('role') === 'dialog' ? n : n + ' [no ring]';");
-    return name.is_string() ? name.get<std::string>() : name.dump();
-  }
-
-  /// Waits until the focus rests on `name`; answers where it is then.
-  std::string focus_settles_on(const std::string& name) {
-    std::string at;
-    eventually([&] { return (at = focus()) == name; });
-    return at;
-  }
-
-  /// Presses each chord of each step in turn and checks where the focus went. When it went wrong the focus is put
-  /// where it belonged, so that the rows after it still try their own keys.
-  void walk(const std::vector<Step>& steps) {
-    for (const auto& step : steps) {
-      SCOPED_TRACE(step.what);
-      for (const auto& chord : step.keys) ASSERT_TRUE(m_session->press(chord));
-      const std::string at = focus_settles_on(step.focus);
-      EXPECT_EQ(at, step.focus);
-      if (at != step.focus) put_focus_on(step.focus);
-    }
-  }
-
-  void put_focus_on(const std::string& name) {
-    run("const named = (a) => a.getAttribute('aria-label') || a.innerText.replace(/\\s+/g, ' ').trim();"
-        "const all = [...document.querySelectorAll('button, input, [role=dialog]')];"
-        "all.find((a) => named(a) === arguments[0] && a.checkVisibility())?.focus();",
-        json::array({name}));
-  }
-
-  /// Tab (or Shift+Tab) until the focus rests on `name`, at most 60 presses.
-  void tab_to(const std::string& name, bool back = false) {
-    for (int i = 0; i < 60 && focus() != name; ++i) {
-      ASSERT_TRUE(back ? m_session->press({keys::kShift, keys::kTab}) : m_session->press({keys::kTab}));
-    }
-    ASSERT_EQ(focus(), name);
-  }
-
   /// Tab until the focus is inside the first match of `css`, at most 60 presses; answers where it was before.
   std::string tab_into(const std::string& css) {
     std::string before;
@@ -125,45 +66,10 @@ class Keyboard : public SendE2E {
     return fault.is_string() ? fault.get<std::string>() : fault.dump();
   }
 
-  void resize(int width, int height) {
-    ASSERT_TRUE(m_session->resize(width, height));
-    ASSERT_TRUE(eventually([&] { return run("return [innerWidth, innerHeight];") == json::array({width, height}); }));
-  }
-
-  bool shows(const std::string& css) { return run("return !!document.querySelector(arguments[0]);", json::array({css})) == true; }
-
   std::string tour_step() {
     const json line = run("return document.querySelector(arguments[0] + ' .ob-card .sr-only')?.textContent ?? null;",
                           json::array({kTour}));
     return line.is_string() ? line.get<std::string>() : "(no tour)";
-  }
-
-  /// A shoot of five photos with a burst of three at its start.
-  static void make_burst_shoot(const fs::path& shoot) {
-    fs::create_directories(shoot);
-    const std::pair<const char*, const char*> files[] = {
-        {"jpeg/burst/burst-1.jpg", "IMG_0001.jpg"},   {"jpeg/burst/burst-2.jpg", "IMG_0002.jpg"},
-        {"jpeg/burst/burst-3.jpg", "IMG_0003.jpg"},   {"jpeg/exposure/normal.jpg", "IMG_0004.jpg"},
-        {"jpeg/sharpness/blurred.jpg", "IMG_0005.jpg"},
-    };
-    for (const auto& [from, to] : files) fs::copy_file(quorvane_test::shared_fixture(from), shoot / to);
-  }
-
-  /// The folder dialog's next answer.
-  void answer_folder_dialog(const fs::path& folder) {
-    ASSERT_EQ(invoke("test.dialog_answer", {{"path", folder.string()}}), json::array({"ok", nullptr}));
-  }
-
-  /// Starts the app as a new user would, finishes the first-run tour by Enter
-  /// and opens `folder` from the empty screen by Enter.
-  void open_by_keys(const fs::path& folder) {
-    open({"--test-service-url=" + m_service.base_url()});
-    ASSERT_TRUE(m_session->wait_for(kTour));
-    walk({{"the first-run tour finished by Enter", {{keys::kEnter}, {keys::kEnter}, {keys::kEnter}, {keys::kEnter}},
-           "Choose a folder"}});
-    ASSERT_NO_FATAL_FAILURE(answer_folder_dialog(folder));
-    ASSERT_TRUE(m_session->press({keys::kEnter}));
-    ASSERT_TRUE(toast_shows("Opened " + folder.filename().string(), 30s));
   }
 };
 
@@ -234,12 +140,16 @@ TEST_F(Keyboard, TheFocusStaysInSettingsAndWithTheAccountControl) {
       << m_service.device_label().value_or("(no name)");
   ASSERT_TRUE(m_session->find(kSettings)) << "Escape in the name field closed Settings";
 
-  // About › Check now: the button keeps the focus through the check, here one that fails.
+  // About › Check now: the button keeps the focus through the check, here one that fails, held under way until the
+  // focus has been read: busy, it takes no press, where a disabled button would lose the focus.
   ASSERT_NO_FATAL_FAILURE(walk({
       {"About", {{keys::kShift, keys::kTab}, {keys::kShift, keys::kTab}, {keys::kEnter}}, "About"},
       {"on to Check now", {{keys::kTab}, {keys::kTab}}, "Check now"},
   }));
-  ASSERT_TRUE(m_session->press({keys::kEnter}));
+  ASSERT_EQ(invoke("test.hold", {{"name", "updater.check"}}), json::array({"ok", nullptr}));
+  walk({{"the check under way", {{keys::kEnter}}, "Check now"}});
+  EXPECT_EQ(run("return document.activeElement?.getAttribute('aria-disabled');"), "true");
+  ASSERT_EQ(invoke("test.release", {{"name", "updater.check"}}), json::array({"ok", nullptr}));
   ASSERT_TRUE(toast_shows("Couldn’t check for updates", 30s));
   EXPECT_EQ(focus_settles_on("Check now"), "Check now");
   ASSERT_TRUE(eventually([&] {
@@ -343,14 +253,15 @@ TEST_F(Keyboard, BusyButtonsKeepTheFocusAndItComesBackFromCompareAndAToast) {
   ASSERT_TRUE(done) << done.error().message;
   walk({{"the pass done", {}, "Re-run suggestions"}});
 
-  // Compare, opened from the burst badge and left by Escape or by its own button: back on the badge.
+  // Compare, opened from the burst badge, holds the focus itself (its first control, Keep the sharpest, would judge
+  // the frames on the next Enter); left by Escape or by its own button, the focus is back on the badge.
   ASSERT_TRUE(m_session->press({keys::kHome}));  // the first frame of the burst
   ASSERT_NO_FATAL_FAILURE(tab_to("Burst 3"));
   walk({
-      {"compare opened", {{keys::kEnter}}, "Keep the sharpest"},
+      {"compare opened", {{keys::kEnter}}, "Burst of 3"},
       {"compare left by Escape", {{keys::kEscape}}, "Burst 3"},
-      {"compare opened again", {{keys::kEnter}}, "Keep the sharpest"},
-      {"on to its own way back", {{keys::kTab}}, "Back to the single frame"},
+      {"compare opened again", {{keys::kEnter}}, "Burst of 3"},
+      {"on to its own way back", {{keys::kTab}, {keys::kTab}}, "Back to the single frame"},
       {"compare left by its button", {{keys::kEnter}}, "Burst 3"},
   });
 

@@ -54,6 +54,7 @@ inline constexpr char kControl[] = "\xEE\x80\x89";     // U+E009
 inline constexpr char kAlt[] = "\xEE\x80\x8A";         // U+E00A
 inline constexpr char kEscape[] = "\xEE\x80\x8C";      // U+E00C
 inline constexpr char kSpace[] = "\xEE\x80\x8D";       // U+E00D
+inline constexpr char kEnd[] = "\xEE\x80\x90";         // U+E010
 inline constexpr char kHome[] = "\xEE\x80\x91";        // U+E011
 inline constexpr char kArrowLeft[] = "\xEE\x80\x92";   // U+E012
 inline constexpr char kArrowUp[] = "\xEE\x80\x93";     // U+E013

@@ -4,6 +4,7 @@ import type { Flag } from '../bridge/source';
 import { flagInfo } from '../cull/flags';
 import { signInFromButton } from '../shell/AccountMenu';
 import { signInTip, useAccount, useAccountStore, useSlowSignIn } from '../stores/accountStore';
+import { focusAfterPress, focusPlace } from '../ui/focus/focusKeeper';
 import { Check, ChevronLeft, Send, User, X } from '../ui/icons/icons';
 import { useModalLayer } from '../ui/Modal/modalLayers';
 import { useToast } from '../ui/Toast/ToastProvider';
@@ -96,7 +97,7 @@ export function OnboardingTour({ onDone }: { onDone: () => void }) {
 
   const { step } = state;
   return (
-    <div ref={tour} className="onboard" role="dialog" aria-modal="true" aria-label="Welcome">
+    <div ref={tour} className="onboard" role="dialog" aria-modal="true" aria-label="Welcome" tabIndex={-1}>
       <div className="ob-drag" {...{ [dragRegionAttribute]: '' }} />
       <div className="ob-stage">
         <div className="ob-card">
@@ -111,6 +112,8 @@ export function OnboardingTour({ onDone }: { onDone: () => void }) {
           type="button"
           className="btn btn-ghost is-muted ob-back"
           disabled={step === 0}
+          // Back to the first step, it steps aside: Next goes on from there.
+          {...focusAfterPress('tour-next')}
           onClick={() => dispatch({ type: 'back' })}
         >
           <ChevronLeft />
@@ -121,7 +124,7 @@ export function OnboardingTour({ onDone }: { onDone: () => void }) {
             <span key={i} className={`ob-dot${i === step ? ' is-current' : i < step ? ' is-done' : ''}`} />
           ))}
         </div>
-        <button type="button" className="btn btn-secondary ob-next" onClick={next}>
+        <button type="button" className="btn btn-secondary ob-next" {...focusPlace('tour-next')} onClick={next}>
           {step === lastStep ? 'Start' : 'Next'}
           <kbd className="kbd">↵</kbd>
         </button>

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { appVersion, modKeyLabel } from '../bridge/platform';
 import { checkForUpdatesNow } from '../shell/updates';
 import { useAccountStore } from '../stores/accountStore';
+import { busyButton } from '../ui/focus/busyButton';
 import { ExternalLink, Play, Zap } from '../ui/icons/icons';
 import { useToast } from '../ui/Toast/ToastProvider';
 import { serviceDomain } from './AccountTab';
@@ -43,12 +44,7 @@ export function AboutTab({ onReplayTour }: { onReplayTour?: () => void }) {
       <SettingsSection>
         <SettingsRow label="Updates" help="Release builds check once per launch and install in the background.">
           {/* Busy, it keeps the focus while the check runs. */}
-          <button
-            type="button"
-            className="btn btn-secondary btn-sm"
-            aria-disabled={checking || undefined}
-            onClick={checking ? undefined : () => void check()}
-          >
+          <button type="button" className="btn btn-secondary btn-sm" {...busyButton(checking, () => void check())}>
             {checking ? <span className="spinner" /> : <Zap />}
             Check now
           </button>

@@ -2,6 +2,7 @@ import { inShell, serviceBaseUrl } from '../bridge/platform';
 import { errorText } from '../bridge/text';
 import { useSignInButton } from '../shell/AccountMenu';
 import { useAccount, useAccountStore } from '../stores/accountStore';
+import { focusPlace } from '../ui/focus/focusKeeper';
 import { Check, ExternalLink, LogOut, Pencil, User } from '../ui/icons/icons';
 import { useToast } from '../ui/Toast/ToastProvider';
 import { SettingsRow, SettingsSection } from './controls';
@@ -23,6 +24,8 @@ export interface AccountTabProps {
   onPendingName: (name: string | null) => void;
 }
 
+// The account's controls stand in for each other, as the toolbar's do: signing in or out, or a rename done or
+// cancelled, leaves the focus on the one that takes their place.
 export function AccountTab({ pendingName, onPendingName }: AccountTabProps) {
   const { key } = useAccount();
   return key ? <SignedIn pendingName={pendingName} onPendingName={onPendingName} /> : <SignedOut />;
@@ -35,12 +38,12 @@ function SignedOut() {
     <SettingsSection>
       <SettingsRow label="Quorvane account" help="Connects this computer to your account in your browser. Nothing to copy or paste.">
         {signingIn ? (
-          <button type="button" className="btn btn-primary" data-tip={cancelTip} onClick={cancel}>
+          <button type="button" className="btn btn-primary" data-tip={cancelTip} {...focusPlace('account')} onClick={cancel}>
             <span className="spinner" />
             Cancel sign-in
           </button>
         ) : (
-          <button type="button" className="btn btn-primary" onClick={() => void signIn()}>
+          <button type="button" className="btn btn-primary" {...focusPlace('account')} onClick={() => void signIn()}>
             <User />
             Sign in with Quorvane
           </button>
@@ -87,6 +90,7 @@ function SignedIn({ pendingName, onPendingName }: AccountTabProps) {
                 className="btn btn-ghost btn-icon btn-sm is-muted"
                 aria-label="Rename device"
                 data-tip="Rename"
+                {...focusPlace('account')}
                 onClick={() => onPendingName(deviceName)}
               >
                 <Pencil />
@@ -108,11 +112,12 @@ function SignedIn({ pendingName, onPendingName }: AccountTabProps) {
                 autoComplete="off"
                 spellCheck={false}
                 aria-label="Device name"
+                {...focusPlace('account')}
                 value={pendingName}
                 // maxLength binds typing only; text that arrives any other way is held to the same limit.
                 onChange={(e) => onPendingName(e.target.value.slice(0, deviceNameMaxLength))}
               />
-              <button type="submit" className="btn btn-ghost btn-icon btn-sm" aria-label="Save name" data-tip="Save">
+              <button type="submit" className="btn btn-ghost btn-icon btn-sm" aria-label="Save name" data-tip="Save" {...focusPlace('account')}>
                 <Check />
               </button>
             </form>
@@ -131,7 +136,7 @@ function SignedIn({ pendingName, onPendingName }: AccountTabProps) {
           </button>
         </SettingsRow>
         <SettingsRow label="Sign out" help="Disconnects this computer. Photos on disk are untouched.">
-          <button type="button" className="btn btn-danger btn-sm" onClick={() => void store.signOut()}>
+          <button type="button" className="btn btn-danger btn-sm" {...focusPlace('account')} onClick={() => void store.signOut()}>
             <LogOut />
             Sign out
           </button>

@@ -58,6 +58,13 @@ void Core::on_message(std::string_view raw, std::string_view sender_url, Reply r
     call.args = message.contains("args") ? std::move(message["args"]) : nlohmann::json::object();
   }
 
+#if QUORVANE_TEST_BUILD
+  if (test_held_names.contains(call.name)) {
+    test_held_calls.push_back({call.name, std::string(raw), std::string(sender_url), std::move(reply)});
+    return;
+  }
+#endif
+
   const AppHandle app = handle();
   try {
     const auto dot = call.name.find('.');
@@ -75,6 +82,23 @@ void Core::on_message(std::string_view raw, std::string_view sender_url, Reply r
     }
     if (call.name == "test.dialog_answer" && call.args) {
       test_dialog_answers.push_back(call.args->value("path", nlohmann::json()));
+      reply.ok(nullptr);
+      return;
+    }
+    if (call.name == "test.hold" && call.args) {
+      test_held_names.insert(call.args->value("name", ""));
+      reply.ok(nullptr);
+      return;
+    }
+    if (call.name == "test.release" && call.args) {
+      const std::string name = call.args->value("name", "");
+      test_held_names.erase(name);
+      std::deque<HeldCall> waiting;
+      std::swap(waiting, test_held_calls);
+      for (auto& held : waiting) {
+        if (held.name == name) on_message(held.raw, held.sender_url, std::move(held.reply));
+        else test_held_calls.push_back(std::move(held));
+      }
       reply.ok(nullptr);
       return;
     }

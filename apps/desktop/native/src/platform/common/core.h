@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -51,6 +52,18 @@ struct Core : std::enable_shared_from_this<Core> {
   // Answers that the next folder dialogs give instead of showing the chooser
   // (the "test.dialog_answer" seam). UI thread only.
   std::deque<nlohmann::json> test_dialog_answers;
+  // Calls held back ("test.hold"): a command's or a component operation's
+  // calls wait, in order, until "test.release" names it, for a test to act
+  // while one is under way (a folder dialog left open, a folder that takes
+  // long to open). UI thread only.
+  struct HeldCall {
+    std::string name;
+    std::string raw;
+    std::string sender_url;
+    Reply reply;
+  };
+  std::set<std::string> test_held_names;
+  std::deque<HeldCall> test_held_calls;
 #endif
 
   AppHandle handle() { return AppHandle(shared_from_this()); }

@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import { modKeyLabel } from '../../bridge/platform';
 import { Toolbar } from '../../shell/Toolbar';
+import { busyButton } from '../../ui/focus/busyButton';
 import { focusClaim, focusPlace } from '../../ui/focus/focusKeeper';
 import { Folder, Scan, Send } from '../../ui/icons/icons';
 import type { CullCounts, CullFilter, PassState } from '../state/cullState';
@@ -92,13 +93,7 @@ export function CullToolbar({
     <>
       <span className="tip-host" data-tip="Flag soft, eyes-closed, clipped and duplicate frames. On your machine; nothing uploads.">
         {/* Busy, it keeps the focus while the pass runs. */}
-        <button
-          type="button"
-          className="btn btn-secondary"
-          aria-disabled={running || undefined}
-          aria-label={pass.long}
-          onClick={running ? undefined : onSuggest}
-        >
+        <button type="button" className="btn btn-secondary" aria-label={pass.long} {...busyButton(running, onSuggest)}>
           {running ? <span className="spinner" /> : <Scan />}
           <span className="label-opt-lg">{pass.long}</span>
           <span className="label-short label-opt">{pass.short}</span>
@@ -106,14 +101,7 @@ export function CullToolbar({
       </span>
       <span className="tip-host" data-tip={keep === 0 ? 'Mark some keepers first' : 'Upload only the keepers to a Quorvane gallery'}>
         {/* Busy, it keeps the focus while the keepers go up. */}
-        <button
-          type="button"
-          className="btn btn-primary"
-          disabled={keep === 0}
-          aria-disabled={sending !== null || undefined}
-          aria-label={sendText}
-          onClick={sending ? undefined : onSend}
-        >
+        <button type="button" className="btn btn-primary" disabled={keep === 0} aria-label={sendText} {...busyButton(sending !== null, onSend)}>
           {sending ? (
             <>
               <span className="spinner" />

@@ -1,6 +1,7 @@
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { CullPhoto } from '../../bridge/source';
 import { counted } from '../../bridge/text';
+import { focusRegion } from '../../ui/focus/focusKeeper';
 import { Check, Layers, X } from '../../ui/icons/icons';
 import { flagInfo } from '../flags';
 import { PreviewImage } from '../PreviewImage/PreviewImage';
@@ -177,7 +178,8 @@ export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: Filmstr
 
   return (
     <div className="strip-wrap" ref={wrapRef}>
-      <div className="strip" ref={stripRef} role="listbox" aria-label="Filmstrip">
+      {/* Holds the focus itself when a focused thumbnail scrolls out of it. */}
+      <div className="strip" ref={stripRef} role="listbox" aria-label="Filmstrip" tabIndex={-1} {...focusRegion()}>
         {runs.length === 0 ? (
           <p className="strip-empty">Nothing matches this filter.</p>
         ) : (

@@ -2,6 +2,7 @@ import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'r
 import { dragRegionAttribute, isMacShell, modKeyLabel } from '../../bridge/platform';
 import type { CullPhoto } from '../../bridge/source';
 import { prefsStore, usePrefs } from '../../stores/prefsStore';
+import { busyButton } from '../../ui/focus/busyButton';
 import { focusClaim, focusPlace } from '../../ui/focus/focusKeeper';
 import { Check, CheckCircle, Folder, FolderOpen, Grid, Keyboard, ListIcon, PanelLeft, X } from '../../ui/icons/icons';
 import { flagInfo } from '../flags';
@@ -243,7 +244,7 @@ export function LibraryPane({
           );
         })}
         {/* Busy, it keeps the focus while the folder dialog is open. */}
-        <button type="button" className="pane-row is-quiet" aria-disabled={busy || undefined} onClick={busy ? undefined : onAddFolder}>
+        <button type="button" className="pane-row is-quiet" {...busyButton(busy, onAddFolder)}>
           <FolderOpen />
           <span className="pane-name">Add a folder</span>
         </button>

@@ -1,4 +1,5 @@
 import type { CullPhoto } from '../../bridge/source';
+import { focusAfterPress, focusPlace } from '../../ui/focus/focusKeeper';
 import { Trash, Undo, ZoomIn, ZoomOut } from '../../ui/icons/icons';
 import { reviewedCount, reviewedPercent } from '../reviewed';
 import type { CullCounts } from '../state/cullState';
@@ -47,12 +48,14 @@ export function StatusBar({ photo, position, visibleTotal, counts, zoom, onUndo,
             className="btn btn-ghost btn-icon btn-sm is-muted"
             aria-label="Remove rejected"
             disabled={counts.reject === 0}
+            // Pressed, it has nothing left to remove: the zoom button beside it goes on from there.
+            {...focusAfterPress('zoom')}
             onClick={onRemoveRejected}
           >
             <Trash />
           </button>
         </span>
-        <button type="button" className="btn btn-ghost btn-icon btn-sm is-muted" data-tip={zoomLabel} data-kbd="Z" aria-label={zoomLabel} onClick={onToggleZoom}>
+        <button type="button" className="btn btn-ghost btn-icon btn-sm is-muted" data-tip={zoomLabel} data-kbd="Z" aria-label={zoomLabel} {...focusPlace('zoom')} onClick={onToggleZoom}>
           {zoom ? <ZoomOut /> : <ZoomIn />}
         </button>
         <div className="sb-progress" data-tip={`${reviewedCount(counts)} of ${counts.total} reviewed`}>

@@ -1,5 +1,5 @@
 import type { CSSProperties } from 'react';
-import { focusReturn } from '../../ui/focus/focusKeeper';
+import { focusRegion, focusReturn } from '../../ui/focus/focusKeeper';
 import { Check, Layers, X, Zap } from '../../ui/icons/icons';
 import { PreviewImage } from '../PreviewImage/PreviewImage';
 import { verdictOf, type Verdicts } from '../state/cullState';
@@ -43,8 +43,9 @@ export function CompareView({ frames, cursor, verdicts, onPick, onOpen, onResolv
   const n = frames.length;
 
   return (
-    // Left, it gives the focus back to the control that opened it.
-    <div className="compare" {...focusReturn}>
+    // It stands where the photo stood and holds the focus itself as it opens; left, it gives the focus back to the
+    // control that opened it.
+    <div className="compare" role="region" aria-label={`Burst of ${n}`} tabIndex={-1} {...focusRegion('main')} {...focusReturn}>
       <div className="compare-head">
         <div className="compare-title">
           <Layers />

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
 import type { CullPhoto } from '../../bridge/source';
-import { focusPlace } from '../../ui/focus/focusKeeper';
+import { focusPlace, focusRegion } from '../../ui/focus/focusKeeper';
 import { Alert, Check, Image, Layers, X, ZoomIn } from '../../ui/icons/icons';
 import { useKeepClearOfToasts } from '../../ui/Toast/keepClear';
 import { flagInfo } from '../flags';
@@ -56,6 +56,8 @@ const maxPopFrames = 4;
 /** Why a photo shows no picture when the scan found nothing wrong but its preview could not be made. */
 export const noPreviewReason = 'No preview could be made from this file.';
 const noSize: Size = Object.freeze({ width: 0, height: 0 });
+/** The viewer holds the focus itself when a control on the photo goes (the photo changed, the buttons retired). */
+const viewerRegion = { tabIndex: -1, role: 'region', 'aria-label': 'Photo', ...focusRegion('main') };
 
 // React 18 does not know the camel-case property yet and would warn; the attribute itself is what counts.
 const highPriority = { fetchpriority: 'high' } as Record<string, string>;
@@ -204,7 +206,7 @@ export function Viewer({
 
   if (!photo) {
     return (
-      <div className="viewer" ref={viewerRef}>
+      <div className="viewer" ref={viewerRef} {...viewerRegion}>
         {emptyMessage ? (
           <div className="viewer-empty" role="status">
             <Image />
@@ -243,7 +245,7 @@ export function Viewer({
   ) : null;
 
   return (
-    <div className={zoom ? 'viewer zoom' : 'viewer'} ref={viewerRef}>
+    <div className={zoom ? 'viewer zoom' : 'viewer'} ref={viewerRef} {...viewerRegion}>
       <div className="stage" ref={stageRef} onClick={onToggleZoom} onMouseMove={onStageMove}>
         {unreadable ? (
           <div className="unreadable">

@@ -1,6 +1,7 @@
 import { useMemo } from 'react';
 import { counted } from '../../bridge/text';
-import { focusClaim } from '../../ui/focus/focusKeeper';
+import { busyButton } from '../../ui/focus/busyButton';
+import { focusClaim, focusRegion } from '../../ui/focus/focusKeeper';
 import { ChevronRight, Folder, Images, X } from '../../ui/icons/icons';
 import { savedVerdictCounts, type RecentFolder } from '../persistence/recentFolders';
 import './CullEmptyState.css';
@@ -42,19 +43,14 @@ export function CullEmptyState({ onImport, busy, dragging, canDrop, recent, onOp
   );
 
   return (
-    <div className={dragging ? 'empty is-dragging' : 'empty'}>
+    // Holds the focus itself when a recent folder's row goes from under it.
+    <div className={dragging ? 'empty is-dragging' : 'empty'} role="region" aria-label="Cull your shoot" tabIndex={-1} {...focusRegion('main')}>
       <div className="drop-zone">
         <Images className="drop-icon" />
         <h1>Cull your shoot</h1>
         <p className="drop-text">Point Quorvane at a folder of RAWs or JPEGs and cull it at keyboard speed.</p>
         {/* Busy, it keeps the focus while the folder dialog is open. */}
-        <button
-          type="button"
-          className="btn btn-primary btn-lg"
-          aria-disabled={busy || undefined}
-          {...focusClaim}
-          onClick={busy ? undefined : onImport}
-        >
+        <button type="button" className="btn btn-primary btn-lg" {...focusClaim} {...busyButton(busy, onImport)}>
           <Folder />
           Choose a folder
         </button>

@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'react';
+import { focusClaim, focusRegion } from '../../ui/focus/focusKeeper';
 import './LoadingScreen.css';
 
 // What stands in for the workspace while a folder opens: the scan and the first previews take a moment on a
@@ -22,7 +23,8 @@ export function LoadingScreen({ name }: { name: string }) {
   }, [step]);
 
   return (
-    <div className="load-screen" role="status" aria-live="polite">
+    // It holds the focus of the screen it replaced until the folder's row claims it: nothing on it acts on a key.
+    <div className="load-screen" role="status" aria-live="polite" aria-label={`Opening ${name}`} tabIndex={-1} {...focusClaim} {...focusRegion('main')}>
       <div className="load-mark">
         <span className="load-ring" />
         <img className="load-logo" src="/logo.png" alt="" draggable={false} />

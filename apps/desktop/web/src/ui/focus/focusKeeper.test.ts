@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { focusClaim, focusPlace, focusReturn, giveFocusBack, keepFocus } from './focusKeeper';
+import { focusAfterPress, focusClaim, focusPlace, focusRegion, focusReturn, giveFocusBack, keepFocus } from './focusKeeper';
 
 // Where the keeper puts the focus after a change took its control away. Each case builds a small page, focuses
 // one control (the last of `path`, the focus having passed through the others), makes the change, and names
@@ -16,10 +16,23 @@ function h(tag: string, attributes: Attributes = {}, ...children: Array<Node | s
 }
 
 const button = (name: string, attributes: Attributes = {}) => h('button', { type: 'button', ...attributes }, name);
+/** A part of the screen that holds the focus itself, named `name`. */
+const region = (name: string, kind: 'main' | 'part', ...children: Array<Node | string>) =>
+  h('div', { tabindex: '-1', 'aria-label': name, ...focusRegion(kind) }, ...children);
 const byName = (name: string) => [...document.querySelectorAll('button')].find((b) => b.textContent === name)!;
-const focusedName = () => (document.activeElement === document.body ? '(page body)' : document.activeElement?.textContent);
+const focusedName = () => {
+  const active = document.activeElement;
+  return active === document.body ? '(page body)' : (active?.getAttribute('aria-label') ?? active?.textContent);
+};
 /** The keeper answers in a microtask after the change; a task later it has. */
 const settle = () => new Promise<void>((done) => setTimeout(done, 0));
+
+/** The cull screen, small: the photo with its buttons, the status bar's three, the filmstrip. */
+const workspace = () => [
+  region('Photo', 'main', h('div', { id: 'float' }, button('Reject'), button('Keep')), button('Burst 3', focusPlace('burst'))),
+  h('footer', {}, button('Undo'), button('Remove rejected', focusAfterPress('zoom')), button('Peek at 100%', focusPlace('zoom'))),
+  region('Filmstrip', 'part', h('div', { id: 'track' }, button('IMG_0001.jpg', { tabindex: '-1' }), button('IMG_0002.jpg', { tabindex: '-1' }))),
+];
 
 let stop: () => void = () => {};
 beforeEach(() => {
@@ -39,30 +52,83 @@ interface Case {
 
 const cases: Array<[string, Case]> = [
   [
-    'a control replaced by another where it stood: the one now there',
+    'a control on the photo gone as the photo changed: the photo itself, not the control beside it',
     {
-      page: () => [h('div', { id: 'bar' }, button('Filter'), h('span', { id: 'slot' }, button('Sign out')), button('Help'))],
-      path: ['Sign out'],
-      change: () => document.getElementById('slot')!.replaceWith(h('span', {}, button('Sign in'))),
-      focus: 'Sign in',
+      page: workspace,
+      path: ['Keep'],
+      change: () => document.getElementById('float')!.remove(),
+      focus: 'Photo',
     },
   ],
   [
-    'a control gone with nothing after it in its part of the page: the last one before it',
+    'a badge gone with no other of its place: the photo',
     {
-      page: () => [h('div', {}, button('Elsewhere')), h('div', {}, button('Open'), button('Rename'), h('span', { id: 'gone' }, button('Save')))],
-      path: ['Save'],
-      change: () => document.getElementById('gone')!.remove(),
-      focus: 'Rename',
+      page: workspace,
+      path: ['Burst 3'],
+      change: () => byName('Burst 3').remove(),
+      focus: 'Photo',
     },
   ],
   [
-    'a control disabled: the next one beside it',
+    'a thumbnail scrolled out of the filmstrip: the filmstrip',
     {
-      page: () => [h('div', {}, button('Undo'), button('Remove rejected'), button('Zoom'))],
+      page: workspace,
+      path: ['IMG_0002.jpg'],
+      change: () => byName('IMG_0002.jpg').remove(),
+      focus: 'Filmstrip',
+    },
+  ],
+  [
+    'a control outside any part disabled by a key: the screen’s main part, not its neighbour',
+    {
+      page: workspace,
+      path: ['Undo'],
+      change: () => byName('Undo').setAttribute('disabled', ''),
+      focus: 'Photo',
+    },
+  ],
+  [
+    'a control that names where its press goes on, disabled by something else: the screen’s main part',
+    {
+      page: workspace,
       path: ['Remove rejected'],
       change: () => byName('Remove rejected').setAttribute('disabled', ''),
-      focus: 'Zoom',
+      focus: 'Photo',
+    },
+  ],
+  [
+    'the screen’s main part itself replaced: the main part now in its place',
+    {
+      page: () => [h('div', { id: 'app' }, h('header', {}, button('Send')), region('Photo', 'main', button('Keep')))],
+      path: ['Keep'],
+      change: () => {
+        document.getElementById('app')!.lastElementChild!.replaceWith(region('Burst of 3', 'main', button('Keep the sharpest')));
+      },
+      focus: 'Burst of 3',
+    },
+  ],
+  [
+    'a dialog’s control gone, the page behind inert: the dialog itself',
+    {
+      page: () => [
+        h('div', { inert: '' }, region('Photo', 'main', button('Behind'))),
+        h('div', { role: 'dialog', tabindex: '-1', 'aria-label': 'Settings' }, button('Close'), h('section', { id: 'tab' }, button('Open')), button('Last')),
+      ],
+      path: ['Open'],
+      change: () => document.getElementById('tab')!.replaceWith(h('section', {}, h('p', {}, 'Studio'), button('Rename device'))),
+      focus: 'Settings',
+    },
+  ],
+  [
+    'a dialog’s control whose place is taken by one added with the change',
+    {
+      page: () => [
+        h('div', { inert: '' }, button('Sign in', focusPlace('account'))),
+        h('div', { role: 'dialog', tabindex: '-1', 'aria-label': 'Settings' }, button('Close'), h('section', { id: 'tab' }, button('Sign out', focusPlace('account')))),
+      ],
+      path: ['Sign out'],
+      change: () => document.getElementById('tab')!.replaceChildren(button('Sign in with Quorvane', focusPlace('account'))),
+      focus: 'Sign in with Quorvane',
     },
   ],
   [
@@ -94,6 +160,15 @@ const cases: Array<[string, Case]> = [
       change: () =>
         document.getElementById('screen')!.replaceWith(h('div', {}, button('Hide the pane'), button('Delvaro wedding', focusClaim))),
       focus: 'Delvaro wedding',
+    },
+  ],
+  [
+    'a screen replaced by the loading screen, which claims the focus itself',
+    {
+      page: () => [h('div', {}, h('header', {}, button('Sign in', focusPlace('account'))), h('div', { id: 'screen' }, button('Choose a folder')))],
+      path: ['Choose a folder'],
+      change: () => document.getElementById('screen')!.replaceWith(h('div', { tabindex: '-1', 'aria-label': 'Opening Delvaro', ...focusClaim, ...focusRegion('main') })),
+      focus: 'Opening Delvaro',
     },
   ],
   [
@@ -130,18 +205,6 @@ const cases: Array<[string, Case]> = [
       focus: 'Burst 3 again',
     },
   ],
-  [
-    'a dialog’s control gone, the page behind inert: a control of the dialog',
-    {
-      page: () => [
-        h('div', { inert: '' }, button('Behind')),
-        h('div', { role: 'dialog' }, button('Close'), h('section', { id: 'tab' }, button('Cancel sign-in')), button('Last')),
-      ],
-      path: ['Cancel sign-in'],
-      change: () => document.getElementById('tab')!.replaceWith(h('section', {}, h('p', {}, 'Studio'), button('Rename device'))),
-      focus: 'Rename device',
-    },
-  ],
 ];
 
 describe('focusKeeper', () => {
@@ -165,13 +228,32 @@ describe('focusKeeper', () => {
     expect(focusedName()).toBe('(page body)');
   });
 
-  it('leaves a focus the user put on the page body where it is', async () => {
-    document.body.append(button('Send'), h('div', { id: 'other' }, button('Other')));
-    byName('Send').focus();
-    byName('Send').blur();
-    document.getElementById('other')!.remove();
+  it('hands the focus to the control a press names when that press took its control away', async () => {
+    document.body.append(...workspace());
+    const remove = byName('Remove rejected');
+    remove.focus();
+    remove.addEventListener('click', () => remove.setAttribute('disabled', ''));
+    remove.click();
     await settle();
-    expect(focusedName()).toBe('(page body)');
+    expect(focusedName()).toBe('Peek at 100%');
+  });
+
+  it.each([
+    ['leaves a focus the user put on the page body where it is', (control: HTMLElement) => control.blur(), '(page body)'],
+    // The window losing the focus leaves the page's focus on its control, which the keeper still looks after.
+    [
+      'still keeps a focus the window took away with it',
+      (control: HTMLElement) => control.dispatchEvent(new FocusEvent('focusout', { bubbles: true, relatedTarget: null })),
+      'Photo',
+    ],
+  ])('%s, when the control that last held it goes', async (_name, away, focus) => {
+    document.body.append(...workspace());
+    const keep = byName('Keep');
+    keep.focus();
+    away(keep);
+    document.getElementById('float')!.remove();
+    await settle();
+    expect(focusedName()).toBe(focus);
   });
 
   it('gives the focus back to a control, or to the one now in its place', () => {

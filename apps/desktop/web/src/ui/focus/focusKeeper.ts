@@ -1,24 +1,34 @@
 import { useEffect } from 'react';
-import { canHoldFocus, tabStops } from '../Modal/tabStops';
+import { canHoldFocus } from '../Modal/tabStops';
 
-// When the control that holds the keyboard focus goes (taken off the page, hidden, made inert or disabled by the
-// very action it ran), the web view drops the focus on the page body: keys still work, but a keyboard or
-// screen-reader user has lost their place, and inside a dialog the next Tab starts over. The keeper, kept for the
-// page's life by `useFocusKeeper`, moves the focus instead to where the user goes on, the first of:
+// When the control that holds the keyboard focus goes (taken off the page, hidden, made inert or disabled), the web
+// view drops the focus on the page body: keys still work, but a keyboard or screen-reader user has lost their place,
+// and inside a dialog the next Tab starts over. The keeper, kept for the page's life by `useFocusKeeper`, moves the
+// focus instead to the first of:
 // 1. a control that came with the same change and claims the focus (`focusClaim`): the open folder's row once a
-//    folder has opened, "Choose a folder" when the first screen appears;
+//    folder has opened, "Choose a folder" when the first screen appears, the loading screen while a folder opens;
 // 2. the control that stands in the same place (`focusPlace`): the pane's toggle in the toolbar once the pane
 //    hides, the mode's tab after a mode switch, the account control after signing in or out;
 // 3. out of a passing region (`focusReturn`: the toasts, compare), the control the focus came from, or the one
 //    now in its place;
-// 4. the control now standing where the lost one stood: the first after its spot in the nearest part of the page
-//    that still holds a control, else the last before it. The page behind a dialog being inert, that is a control
-//    of the dialog while one shows.
+// 4. when the control went by its own press, the control it names for then (`focusAfterPress`): Remove rejected,
+//    with nothing left to remove, hands the focus to the zoom button beside it, the tour's Back on its first step
+//    to Next;
+// 5. otherwise a place where Enter and Space do nothing: the part of the screen the control was in (`focusRegion`:
+//    the photo, the filmstrip), or the dialog it was in, or else the screen's main part (the photo, the loading
+//    screen, the empty screen). A control beside the lost one may change the photographer's work on its next press
+//    (undo a verdict, zoom, sign in), so the keeper never picks a control by where it stands.
+// The keeper acts only for the control that held the focus when it went: a focus the user put elsewhere (a click on
+// a place that takes no focus, a Tab to another control) is theirs.
 // Dialogs give the focus back themselves when they close (modalLayers.ts), through `giveFocusBack`.
 
 const claimAttribute = 'data-focus-claim';
 const placeAttribute = 'data-focus-place';
 const returnAttribute = 'data-focus-return';
+const afterPressAttribute = 'data-focus-after-press';
+const regionAttribute = 'data-focus-region';
+/** The parts of the screen that hold the focus themselves, a dialog among them. */
+const holdingParts = `[${regionAttribute}], [role="dialog"][tabindex]`;
 
 /** Marks a control that takes the focus when it appears while the focus is lost. */
 export const focusClaim = { [claimAttribute]: '' } as const;
@@ -26,11 +36,25 @@ export const focusClaim = { [claimAttribute]: '' } as const;
 /** Marks a region the focus passes through: when it leaves with the control holding the focus, the focus goes back. */
 export const focusReturn = { [returnAttribute]: '' } as const;
 
-export type FocusPlace = 'account' | 'burst' | 'mode' | 'pane';
+export type FocusPlace = 'account' | 'burst' | 'mode' | 'pane' | 'tour-next' | 'zoom';
 
 /** Marks the controls that stand in for each other: one that goes hands the focus to another of the same place. */
 export function focusPlace(place: FocusPlace) {
   return { [placeAttribute]: place };
+}
+
+/** Marks a control that its own press can take away, with the place of the control that goes on from there. */
+export function focusAfterPress(place: FocusPlace) {
+  return { [afterPressAttribute]: place };
+}
+
+/**
+ * Marks a part of the screen that holds the focus itself when a control of it goes for a reason other than its own
+ * press; give it tabIndex −1 and a name. The screen's main part (`main`) also takes it for a control outside any
+ * part: one main part shows at a time.
+ */
+export function focusRegion(kind: 'main' | 'part' = 'part') {
+  return { [regionAttribute]: kind };
 }
 
 /** What has, or last had, the focus, and the passing regions it is in, innermost first. */
@@ -43,6 +67,10 @@ let cameFrom = new WeakMap<Element, HTMLElement>();
  * menu that closes as the focus leaves it) has not lost it.
  */
 let landing: HTMLElement | null = null;
+/** The control whose press is being answered: until the next key or pointer press, a change that takes it is its own. */
+let pressed: HTMLElement | null = null;
+/** Whether the user's latest press was a key's: the focus the keeper moves then shows its ring. */
+let byKey = false;
 
 function regionsOf(element: HTMLElement): Element[] {
   const regions: Element[] = [];
@@ -59,9 +87,12 @@ function firstUsable(candidates: Iterable<Element>): HTMLElement | null {
   return null;
 }
 
-function ofPlace(element: HTMLElement): HTMLElement | null {
-  const place = element.getAttribute(placeAttribute);
+function atPlace(place: string | null): HTMLElement | null {
   return place ? firstUsable(document.querySelectorAll(`[${placeAttribute}="${place}"]`)) : null;
+}
+
+function ofPlace(element: HTMLElement): HTMLElement | null {
+  return atPlace(element.getAttribute(placeAttribute));
 }
 
 /** The element itself while it can take the focus, else the one that stands in its place. */
@@ -81,6 +112,13 @@ export function giveFocusBack(element: HTMLElement | null): boolean {
 
 function onFocusOut(e: FocusEvent): void {
   landing = e.relatedTarget instanceof HTMLElement ? e.relatedTarget : null;
+  // Put on the page body while its control stays (a click on a place that takes no focus): the user's choice. The
+  // window losing the focus leaves the page's focus where it was.
+  const left = e.target;
+  if (!landing && left instanceof HTMLElement && left === held && document.activeElement !== left && canHoldFocus(left)) {
+    held = null;
+    heldRegions = [];
+  }
 }
 
 function onFocusIn(e: FocusEvent): void {
@@ -88,12 +126,22 @@ function onFocusIn(e: FocusEvent): void {
   if (!(e.target instanceof HTMLElement) || e.target === held) return;
   const from = held;
   held = e.target;
+  pressed = null;
   heldRegions = regionsOf(held);
   // Entering a passing region from a control still on the page: that is where the focus goes back to. A focus put
   // there after a loss (the keeper's own, a dialog's) keeps what the region already knows.
   for (const region of heldRegions) {
     if (from?.isConnected && !region.contains(from)) cameFrom.set(region, from);
   }
+}
+
+function onPress(e: MouseEvent): void {
+  pressed = held && e.target instanceof Node && held.contains(e.target) ? held : null;
+}
+
+function onInput(e: Event): void {
+  pressed = null;
+  byKey = e.type === 'keydown';
 }
 
 /** The focus is gone with its control: on the page body, or still on a control that can no longer hold it. */
@@ -103,41 +151,21 @@ function lost(): boolean {
   return !canHoldFocus(held) && !(landing && canHoldFocus(landing));
 }
 
-/** Where a control stood: beside `previous` (or `next`) in `parent`, or the control itself while on the page. */
-interface Spot {
-  parent: Node;
-  node: Node | null;
-  previous: Node | null;
-  next: Node | null;
-}
-
-function spotOf(node: Node, changes: readonly MutationRecord[]): Spot | null {
-  if (node.isConnected) return node.parentNode ? { parent: node.parentNode, node, previous: null, next: null } : null;
+/** The node around where a control stood: its parent while on the page, else the part of the page it left. */
+function placeOf(node: Node, changes: readonly MutationRecord[]): Node | null {
+  if (node.isConnected) return node.parentNode;
   let top = node;
   while (top.parentNode) top = top.parentNode;
   const removal = changes.find((c) => [...c.removedNodes].includes(top as ChildNode));
   if (!removal) return null;
-  if (!removal.target.isConnected) return spotOf(removal.target, changes);
-  const beside = (n: Node | null) => (n?.parentNode === removal.target ? n : null);
-  return { parent: removal.target, node: null, previous: beside(removal.previousSibling), next: beside(removal.nextSibling) };
+  return removal.target.isConnected ? removal.target : placeOf(removal.target, changes);
 }
 
-function follows(spot: Spot, element: HTMLElement): boolean {
-  const position = (from: Node) => from.compareDocumentPosition(element);
-  if (spot.node) return (position(spot.node) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0 && !spot.node.contains(element);
-  if (spot.previous) return (position(spot.previous) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0 && !spot.previous.contains(element);
-  if (spot.next) return (position(spot.next) & Node.DOCUMENT_POSITION_PRECEDING) === 0;
-  return true;
-}
-
-/** The control standing where the lost one stood, in the nearest part of the page around the spot that holds one. */
-function standingThere(spot: Spot): HTMLElement | null {
-  for (let box: Node | null = spot.parent; box instanceof HTMLElement; box = box.parentNode) {
-    const stops = tabStops(box).filter((stop) => stop !== spot.node);
-    if (stops.length === 0) continue;
-    return stops.find((stop) => follows(spot, stop)) ?? stops[stops.length - 1];
-  }
-  return null;
+/** The part of the screen or the dialog around `place`, else the screen's main part. */
+function regionAround(place: Node | null): HTMLElement | null {
+  const around = place instanceof Element ? place.closest<HTMLElement>(holdingParts) : null;
+  if (around && canHoldFocus(around)) return around;
+  return firstUsable(document.querySelectorAll(`[${regionAttribute}="main"]`));
 }
 
 function claimed(changes: readonly MutationRecord[]): HTMLElement | null {
@@ -165,13 +193,18 @@ function wentBack(): HTMLElement | null {
 
 /** Where the focus goes on from `lostOne`, given the changes that took it away. */
 function nextFocus(lostOne: HTMLElement, changes: readonly MutationRecord[]): HTMLElement | null {
-  const spot = spotOf(lostOne, changes);
-  return claimed(changes) ?? ofPlace(lostOne) ?? wentBack() ?? (spot && standingThere(spot));
+  const afterPress = pressed === lostOne ? atPlace(lostOne.getAttribute(afterPressAttribute)) : null;
+  return claimed(changes) ?? ofPlace(lostOne) ?? wentBack() ?? afterPress ?? regionAround(placeOf(lostOne, changes));
 }
 
 /** Whether the changes can have taken the focus from `element`: it left the page, or it or a part around it changed. */
 function touched(element: HTMLElement, changes: readonly MutationRecord[]): boolean {
   return !element.isConnected || changes.some((c) => c.type === 'attributes' && c.target.contains(element));
+}
+
+/** Focus options with the choice of ring, which the DOM types at hand do not know yet. */
+interface FocusWithRing extends FocusOptions {
+  focusVisible?: boolean;
 }
 
 function onChanges(changes: MutationRecord[]): void {
@@ -184,7 +217,10 @@ function onChanges(changes: MutationRecord[]): void {
   for (const region of regionsOf(target)) {
     if (!region.contains(lostOne) && !cameFrom.has(region)) cameFrom.set(region, lostOne);
   }
-  target.focus();
+  // The web view draws no ring for a focus moved by script after one given by a click, even when keys are in use
+  // since: say which it is.
+  const options: FocusWithRing = { focusVisible: byKey };
+  target.focus(options);
 }
 
 /** Keeps the focus on the page until the returned function is called. */
@@ -199,14 +235,22 @@ export function keepFocus(): () => void {
   // Captured, ahead of the page's own handlers: a change one of them makes as the focus moves is seen moving.
   document.addEventListener('focusout', onFocusOut, true);
   document.addEventListener('focusin', onFocusIn, true);
+  document.addEventListener('click', onPress, true);
+  document.addEventListener('pointerdown', onInput, true);
+  window.addEventListener('keydown', onInput, true);
   held = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
   heldRegions = held ? regionsOf(held) : [];
   return () => {
     watcher.disconnect();
     document.removeEventListener('focusout', onFocusOut, true);
     document.removeEventListener('focusin', onFocusIn, true);
+    document.removeEventListener('click', onPress, true);
+    document.removeEventListener('pointerdown', onInput, true);
+    window.removeEventListener('keydown', onInput, true);
     held = null;
     landing = null;
+    pressed = null;
+    byKey = false;
     heldRegions = [];
     cameFrom = new WeakMap();
   };
