@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "app_bench.h"
 #include "webdriver.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +44,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 using quorvane::e2e::Driver;
 using quorvane::e2e::Session;
+using namespace app_bench;
 
 namespace {
 
@@ -52,24 +54,6 @@ constexpr auto kAfter = 10s;           // CPU measured this long after the last 
 const char* const kSamples[] = {"autumn-meadow", "balloons", "bridge",        "candles", "chairs",
                                 "confetti",      "dandelions", "dogs-at-window", "dragonfly", "elopement",
                                 "fig",           "forest-stream", "nuthatch"};
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "cut_short_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-template <typename T>
-T check(quorvane::Result<T> result, const char* what) {
-  if (!result) die(std::string(what) + ": " + result.error().message);
-  return std::move(*result);
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
 
 std::string file_name(int i) {
   char name[32];
@@ -125,27 +109,6 @@ fs::path ensure_folder(const fs::path& folder, const std::vector<fs::path>& pict
   return folder;
 }
 
-std::vector<pid_t> processes(pid_t parent, const std::string& exe_suffix) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
-    if (pid <= 0) continue;
-    std::error_code error;
-    const std::string exe = fs::read_symlink(entry.path() / "exe", error).string();
-    if (error || !exe.ends_with(exe_suffix)) continue;
-    if (parent >= 0) {
-      std::ifstream status(entry.path() / "status");
-      long ppid = -1;
-      for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("PPid:")) ppid = std::strtol(line.c_str() + 5, nullptr, 10);
-      }
-      if (ppid != parent) continue;
-    }
-    found.push_back(pid);
-  }
-  return found;
-}
-
 /// User and system CPU seconds of a process, all its threads together.
 double cpu_seconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -172,12 +135,12 @@ struct Processes {
 
 Processes find_processes(const fs::path& app) {
   Processes found;
-  for (const pid_t pid : processes(-1, app.filename().string())) {
+  for (const pid_t pid : children_named(-1, app.filename().string())) {
     std::error_code error;
     if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == app) found.app = pid;
   }
   if (found.app < 0) die("the app's process was not found");
-  const auto web = processes(found.app, "WebKitWebProcess");
+  const auto web = children_named(found.app, "WebKitWebProcess");
   if (web.size() != 1) die("the app's web process was not found");
   found.web = web.front();
   return found;
@@ -189,13 +152,6 @@ struct Cpu {
 };
 
 Cpu cpu(const Processes& p) { return {cpu_seconds(p.app), cpu_seconds(p.web)}; }
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t at = std::min(values.size() - 1, static_cast<size_t>(p / 100.0 * static_cast<double>(values.size() - 1) + 0.5));
-  return values[at];
-}
 
 // Opens the folder the dialog answers and resolves once the first photo's picture shows.
 constexpr char kOpen[] = R"JS(

@@ -47,6 +47,7 @@
 #include <thread>
 #include <vector>
 
+#include "app_bench.h"
 #include "webdriver.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +55,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 using quorvane::e2e::Driver;
 using quorvane::e2e::Session;
+using namespace app_bench;
 
 namespace {
 
@@ -63,24 +65,6 @@ constexpr int kSteadyIntervalMs = 250;  // 4 keys a second
 constexpr int kDeliverySamples = 60;
 const char* const kMidSizeFixtures[] = {"canon-eos350d.cr2", "canon-eosr6.cr3", "nikon-d70.nef", "fujifilm-s5pro.raf",
                                         "panasonic-lx3.rw2"};
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "workspace_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-template <typename T>
-T check(quorvane::Result<T> result, const char* what) {
-  if (!result) die(std::string(what) + ": " + result.error().message);
-  return std::move(*result);
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
 
 std::string file_name(int i) {
   const fs::path fixture = kMidSizeFixtures[i % std::size(kMidSizeFixtures)];
@@ -119,36 +103,7 @@ fs::path ensure_shoot(const fs::path& folder) {
   return folder;
 }
 
-// A "Field:   123 kB" line of a /proc file of `pid` (status, smaps_rollup).
-long proc_kib(pid_t pid, const char* file, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with(field + ":")) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-  }
-  return -1;
-}
-
-std::vector<pid_t> children_named(pid_t parent, const std::string& suffix) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
-    if (pid <= 0) continue;
-    std::error_code error;
-    const std::string exe = fs::read_symlink(entry.path() / "exe", error).string();
-    if (error || !exe.ends_with(suffix)) continue;
-    if (parent < 0 || proc_kib(pid, "status", "PPid") == parent) found.push_back(pid);
-  }
-  return found;
-}
-
 json parsed(const json& text) { return json::parse(text.get<std::string>()); }
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t at = std::min(values.size() - 1, static_cast<size_t>(p / 100.0 * static_cast<double>(values.size() - 1) + 0.5));
-  return values[at];
-}
 
 struct Memory {
   double rss = -1;
