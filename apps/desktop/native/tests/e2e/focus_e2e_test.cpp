@@ -202,6 +202,49 @@ std::string row_name(const ::testing::TestParamInfo<Row>& row) { return row.para
 
 INSTANTIATE_TEST_SUITE_P(Rows, FocusAfterAChange, ::testing::ValuesIn(kRows), row_name);
 
+// The photo and the filmstrip show the focus they hold with its ring, in both themes and at both window sizes.
+TEST_F(Focus, ThePhotoAndTheFilmstripShowTheFocusTheyHold) {
+  const fs::path shoot = m_scratch.path() / "Delvaro wedding";
+  make_long_shoot(shoot);
+  ASSERT_NO_FATAL_FAILURE(open_by_keys(shoot));
+  ASSERT_TRUE(m_session->wait_for(".viewer img.main.is-current", 30s));
+  for (const std::string theme : {"light", "dark"}) {
+    if (theme == "dark") {
+      walk({{"Settings", {{keys::kControl, ","}}, "General"}});
+      ASSERT_NO_FATAL_FAILURE(tab_to("Light The default"));
+      ASSERT_TRUE(m_session->press({keys::kArrowRight}));
+      ASSERT_TRUE(eventually([&] { return run("return document.documentElement.dataset.theme;") == "dark"; }));
+      walk({{"Settings closed: back where it was", {{keys::kEscape}}, "Filmstrip"}});
+    }
+    for (const auto& [width, height] : {std::pair(1000, 600), std::pair(1240, 820)}) {
+      const std::string size = std::to_string(width) + "x" + std::to_string(height);
+      SCOPED_TRACE(theme + " " + size);
+      ASSERT_NO_FATAL_FAILURE(resize(width, height));
+      ASSERT_TRUE(m_session->press({keys::kHome}));
+      for (const Act& a : {click_on("the photo clicked: zoomed", kStage, "Photo [no ring]"),
+                           click_on("the photo clicked again: fitted", kStage, "Photo [no ring]"),
+                           press("ArrowRight", {{keys::kArrowRight}}, "Photo")}) {
+        SCOPED_TRACE(a.what);
+        ASSERT_NO_FATAL_FAILURE(act(a));
+        settle();
+        EXPECT_EQ(focus_settles_on(a.focus), a.focus);
+      }
+      shot("desktop-focus-photo-" + theme + "-" + size);
+      ASSERT_TRUE(m_session->press({keys::kHome}));
+      for (const Act& a : {click_on("a tile clicked", ".strip .thumb[aria-label='IMG_0002.jpg']", "IMG_0002.jpg [no ring]"),
+                           press("ArrowRight ×12: the tile scrolls out of the strip", times(12, {keys::kArrowRight}),
+                                 "Filmstrip")}) {
+        SCOPED_TRACE(a.what);
+        ASSERT_NO_FATAL_FAILURE(act(a));
+        settle();
+        EXPECT_EQ(focus_settles_on(a.focus), a.focus);
+      }
+      shot("desktop-focus-filmstrip-" + theme + "-" + size);
+      enter_changes_nothing();
+    }
+  }
+}
+
 TEST_F(Focus, ChooseAFolderKeepsTheFocusWhileItsDialogIsOpenAndAfterItIsCancelled) {
   open({"--test-service-url=" + m_service.base_url()});
   ASSERT_TRUE(m_session->wait_for(kTour));

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useSyncExternalStore, type RefObject } from 'react';
-import { giveFocusBack } from '../focus/focusKeeper';
+import { giveFocusBack, moveFocus } from '../focus/focusKeeper';
 import { canHoldFocus, tabStep, tabStops } from './tabStops';
 
 // The modal layers on show (the dialogs, and the tour while it replays over the working screen), in the order they
@@ -131,7 +131,7 @@ function onTab(e: KeyboardEvent): void {
     return;
   }
   e.preventDefault();
-  (step?.stop ?? top.element).focus();
+  moveFocus(step?.stop ?? top.element);
 }
 
 function onTabUp(e: KeyboardEvent): void {
@@ -155,7 +155,7 @@ function openLayer(layer: Layer): void {
   const active = document.activeElement;
   layer.opener = active instanceof HTMLElement && active !== document.body ? active : null;
   setLayers([...layers, layer]);
-  layer.firstFocus().focus();
+  moveFocus(layer.firstFocus());
 }
 
 function closeLayer(layer: Layer): void {
@@ -168,7 +168,7 @@ function closeLayer(layer: Layer): void {
   setLayers(layers.filter((l) => l !== layer));
   if (!wasTop) return;
   const top = topmost();
-  if (top) (usable(top.lastFocus, top.element) ? top.lastFocus : top.firstFocus()).focus();
+  if (top) moveFocus(usable(top.lastFocus, top.element) ? top.lastFocus : top.firstFocus());
   else giveFocusBack(layer.opener);
 }
 

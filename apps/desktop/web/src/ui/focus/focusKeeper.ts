@@ -100,13 +100,28 @@ function itselfOrItsPlace(element: HTMLElement): HTMLElement | null {
   return canHoldFocus(element) ? element : ofPlace(element);
 }
 
+/** Focus options with the choice of ring, which the DOM types at hand do not know yet. */
+interface FocusWithRing extends FocusOptions {
+  focusVisible?: boolean;
+}
+
+/**
+ * Moves the focus to `element` for the page (a dialog that opens or closes, a control that went): with its ring when
+ * the user's latest press was a key's. The web view draws none for a focus moved by script after one given by a
+ * click, even when keys are in use since.
+ */
+export function moveFocus(element: HTMLElement): void {
+  const options: FocusWithRing = { focusVisible: byKey };
+  element.focus(options);
+}
+
 /**
  * Gives the focus back to `element`, or to the control now in its place; answers whether either could take it. For
  * whoever put the focus elsewhere for a while (a dialog that closes).
  */
 export function giveFocusBack(element: HTMLElement | null): boolean {
   const target = element && itselfOrItsPlace(element);
-  target?.focus();
+  if (target) moveFocus(target);
   return Boolean(target);
 }
 
@@ -202,11 +217,6 @@ function touched(element: HTMLElement, changes: readonly MutationRecord[]): bool
   return !element.isConnected || changes.some((c) => c.type === 'attributes' && c.target.contains(element));
 }
 
-/** Focus options with the choice of ring, which the DOM types at hand do not know yet. */
-interface FocusWithRing extends FocusOptions {
-  focusVisible?: boolean;
-}
-
 function onChanges(changes: MutationRecord[]): void {
   // Most changes (a photo's verdict, a cursor's move) leave the focused control alone: no layout is asked for then.
   if (!held || (document.activeElement === held && !touched(held, changes)) || !lost()) return;
@@ -217,10 +227,7 @@ function onChanges(changes: MutationRecord[]): void {
   for (const region of regionsOf(target)) {
     if (!region.contains(lostOne) && !cameFrom.has(region)) cameFrom.set(region, lostOne);
   }
-  // The web view draws no ring for a focus moved by script after one given by a click, even when keys are in use
-  // since: say which it is.
-  const options: FocusWithRing = { focusVisible: byKey };
-  target.focus(options);
+  moveFocus(target);
 }
 
 /** Keeps the focus on the page until the returned function is called. */
