@@ -144,7 +144,7 @@ struct FakeService::State {
   httplib::Server::Handler with_fault(Endpoint endpoint, httplib::Server::Handler handler) {
     return [this, endpoint, handler](const httplib::Request& req, httplib::Response& res) {
       // Recorded before answering, so that a client that has its answer finds its request here.
-      const RecordedRequest recorded = record(req);
+      const RecordedRequest recorded = record(req, endpoint);
       Fault fault;
       {
         std::lock_guard lock(mutex);
@@ -167,6 +167,7 @@ struct FakeService::State {
         stopping_cv.wait_for(lock, std::chrono::minutes(1),
                              [&] { return stopping || most_at_once[endpoint] >= fault.meet; });
       }
+      if (fault.hold) fault.hold();
       if (fault.stall.count() > 0) {
         std::unique_lock lock(mutex);
         stopping_cv.wait_for(lock, fault.stall, [this] { return stopping; });
@@ -192,7 +193,7 @@ struct FakeService::State {
     };
   }
 
-  RecordedRequest record(const httplib::Request& req) {
+  RecordedRequest record(const httplib::Request& req, std::optional<Endpoint> endpoint = std::nullopt) {
     RecordedRequest r;
     r.method = req.method;
     r.target = req.target;
@@ -200,8 +201,27 @@ struct FakeService::State {
     r.body_size = req.body.size();
     if (req.method != "PUT") r.body = req.body;
     std::lock_guard lock(mutex);
+    if (endpoint) r.upload_name = upload_name(*endpoint, req);
     requests.push_back(r);
     return r;
+  }
+
+  // The file an upload call is for: named by the create body, found by the
+  // upload's id for the later calls. The lock is held.
+  std::string upload_name(Endpoint endpoint, const httplib::Request& req) const {
+    std::string id;
+    if (endpoint == Endpoint::create) {
+      const json body = json::parse(req.body, nullptr, false);
+      return body.is_object() && body.value("name", json()).is_string() ? body["name"].get<std::string>() : "";
+    }
+    if (endpoint == Endpoint::part && req.matches.size() > 1) {
+      id = req.matches[1];
+    } else if (endpoint == Endpoint::sign || endpoint == Endpoint::complete) {
+      const json body = json::parse(req.body, nullptr, false);
+      if (body.is_object() && body.value("uploadId", json()).is_string()) id = body["uploadId"].get<std::string>();
+    }
+    const auto it = uploads.find(id);
+    return it == uploads.end() ? "" : it->second.name;
   }
 
   void error(httplib::Response& res, int status, const std::string& message) {

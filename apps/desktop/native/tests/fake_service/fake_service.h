@@ -31,6 +31,9 @@ struct RecordedRequest {
   std::multimap<std::string, std::string> headers;  // httplib compares names without case
   std::string body;                                 // empty for part uploads (see body_size)
   size_t body_size = 0;
+  // For the upload calls (create, sign, part, complete): the name of the
+  // file the upload is for; empty for other requests.
+  std::string upload_name;
 
   std::optional<std::string> header(const std::string& name) const;
 };
@@ -44,6 +47,9 @@ struct Fault {
   // does not depend on how quickly the client's threads come.
   int meet = 0;
   std::function<void(nlohmann::json&)> edit;        // change the normal JSON answer
+  // Runs before the answer, on the request's own thread: a test keeps the
+  // request in flight there until it has done what must happen meanwhile.
+  std::function<void()> hold;
   // The requests that get the fault (every request when empty); the others are
   // answered normally, so that one upload among several can fail.
   std::function<bool(const RecordedRequest&)> when;
@@ -63,6 +69,11 @@ struct Fault {
     f.stall = stall;
     return f;
   }
+  static Fault held(std::function<void()> hold) {
+    Fault f;
+    f.hold = std::move(hold);
+    return f;
+  }
   static Fault edited(std::function<void(nlohmann::json&)> edit) {
     Fault f;
     f.edit = std::move(edit);
@@ -72,13 +83,10 @@ struct Fault {
     meet = count;
     return std::move(*this);
   }
-  // The same fault, only for requests whose JSON body names the file `name`:
-  // set on Endpoint::create, the uploads of that file fail and others go through.
+  // The same fault, only for the upload calls of the file `name`: the
+  // uploads of that file fail (or are held) and others go through.
   Fault for_upload_of(std::string name) && {
-    when = [name = std::move(name)](const RecordedRequest& r) {
-      const auto sent = nlohmann::json::parse(r.body, nullptr, false);
-      return sent.is_object() && sent.value("name", nlohmann::json()) == name;
-    };
+    when = [name = std::move(name)](const RecordedRequest& r) { return r.upload_name == name; };
     return std::move(*this);
   }
 };
