@@ -23,6 +23,8 @@ using nlohmann::json;
 
 std::string errno_text() { return std::generic_category().message(errno); }
 
+constexpr const char* kChangedWhileSent = "the file changed while it was being sent";
+
 // Reads exactly `length` bytes at `offset`, or says why not.
 Result<void> read_at(int fd, char* out, size_t length, uint64_t offset) {
   size_t done = 0;
@@ -32,7 +34,7 @@ Result<void> read_at(int fd, char* out, size_t length, uint64_t offset) {
       if (errno == EINTR) continue;
       return fail(errno_text());
     }
-    if (n == 0) return fail("the file became shorter while it was being sent");
+    if (n == 0) return fail(kChangedWhileSent);  // made shorter
     done += static_cast<size_t>(n);
   }
   return {};
@@ -81,13 +83,14 @@ std::string_view mime_for(std::string_view name) {
   return "application/octet-stream";
 }
 
-Result<UploadFile> UploadFile::open(const std::filesystem::path& path) {
+tl::expected<UploadFile, UploadFile::OpenError> UploadFile::open(const std::filesystem::path& path) {
+  const auto failed = [](int code) { return tl::unexpected(OpenError{code, std::generic_category().message(code)}); };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno_text());
+  if (fd < 0) return failed(errno);
   UploadFile file(fd, {});
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail(errno_text());
-  if (S_ISDIR(info.st_mode)) return fail(std::generic_category().message(EISDIR));
+  if (::fstat(fd, &info) != 0) return failed(errno);
+  if (S_ISDIR(info.st_mode)) return failed(EISDIR);
   file.m_stamp = stamp_of(info);
   return file;
 }
@@ -176,6 +179,12 @@ Result<void> send_file(const UploadFile& file, const std::filesystem::path& path
     parts.push_back({{"ETag", etag}, {"PartNumber", i + 1}});
   }
 
+  // Written to since it was opened (truncated and written again, saved over
+  // in place): what was read may be cut or mixed, so it is not completed.
+  struct stat now {};
+  if (::fstat(file.fd(), &now) != 0) return fail(errno_text());
+  if (!(stamp_of(now) == file.stamp())) return fail(kChangedWhileSent);
+
   auto completed = exchange(*client, {"POST", gallery_base + "complete", std::nullopt,
                                       http::dump(json{{"key", *key},
                                                       {"parts", std::move(parts)},
@@ -190,7 +199,7 @@ Result<void> send_file(const UploadFile& file, const std::filesystem::path& path
 
 Result<void> upload_file(const std::filesystem::path& path, const Config& config, const http::Timeouts& timeouts) {
   auto file = UploadFile::open(path);
-  if (!file) return tl::unexpected(file.error());
+  if (!file) return fail(std::move(file.error().message));
   return upload_file(*file, path, config, timeouts);
 }
 

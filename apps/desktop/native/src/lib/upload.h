@@ -5,10 +5,14 @@
 // `upload_file` blocks its thread for the whole upload (run it on the blocking
 // pool), sends one request at a time and keeps nothing afterwards. It reads the
 // file part by part, so memory stays at about one part whatever the file size.
-// It ends with success or one error text; nothing is retried.
+// It ends with success or one error text; nothing is retried. A file written
+// while it is read could reach the service cut or mixed: one that changed
+// since it was opened is not completed, and fails with "the file changed
+// while it was being sent".
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "lib/config.h"
@@ -27,8 +31,11 @@ std::string_view mime_for(std::string_view name);
 /// whatever happens to its path meanwhile.
 class UploadFile {
  public:
-  /// Fails with the file system's words (a folder: "Is a directory").
-  static quorvane::Result<UploadFile> open(const std::filesystem::path& path);
+  struct OpenError {
+    int code;             // errno
+    std::string message;  // the file system's words (a folder: "Is a directory")
+  };
+  static tl::expected<UploadFile, OpenError> open(const std::filesystem::path& path);
 
   UploadFile(UploadFile&& other) noexcept;
   UploadFile& operator=(UploadFile&& other) noexcept;

@@ -1,6 +1,11 @@
 #include "lib/upload.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -255,6 +260,49 @@ TEST(Upload, LocalFailuresAndOddNames) {
   auto result = upload_file(path, Config{service.base_url() + "/", service.device_key(), ""});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "HTTP status 404 from " + service.base_url() + "//api/ingest/uploads/create");
+}
+
+// A file written while it is being sent (saved over in place, truncated and
+// written again, cut short) may have been read cut or mixed: its upload is
+// not completed, whatever the service already holds of it. Written over with
+// the same size, only its time tells.
+TEST(Upload, AFileWrittenWhileItIsSentIsNotCompleted) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&, const std::string& now)> write_again;
+  };
+  const Case cases[] = {
+      {"saved over in place, same size",
+       [](const fs::path& path, const std::string& now) {
+         std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << now;
+       }},
+      {"truncated and written again, longer",
+       [](const fs::path& path, const std::string& now) { write_file(path, now + "more"); }},
+      {"cut short", [](const fs::path& path, const std::string& now) { write_file(path, now.substr(0, 1000)); }},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService service;
+    // Two parts, so that the second is read after the file was written again.
+    const std::string before = random_bytes(8'388'608 + 1000, 1);
+    const std::string now = random_bytes(before.size(), 2);
+    const fs::path path = write_file(dir.path() / "a.jpg", before);
+    // Dated back, as a copy keeping the camera's time is: a write now is
+    // told by its time even where the clock's tick is coarse.
+    const timespec an_hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), an_hour_ago, 0), 0);
+
+    // Written again while the first part is in flight, before the second is read.
+    std::atomic<int> parts{0};
+    service.set_fault(Endpoint::part, Fault::held([&] {
+                        if (parts++ == 0) c.write_again(path, now);
+                      }));
+    EXPECT_EQ(upload_error(path, service), "the file changed while it was being sent");
+    EXPECT_GE(parts, 1);
+    EXPECT_TRUE(service.requests_to("/api/galleries/g1/uploads/complete").empty());
+    EXPECT_TRUE(service.files().empty());
+  }
 }
 
 TEST(Upload, StalledPartTransferEndsInAnError) {
