@@ -88,9 +88,18 @@ struct QueuedUpload {
   Clock::time_point changed_at;
   std::optional<FileStamp> closed_as;  // as it was when its writer closed it (or it was renamed into place)
   Clock::time_point closed_at;
+  // As the look that found it complete saw it: its upload starts only from
+  // the file as it was then, so a photo written again while it waits its
+  // turn is sent as last written, never cut.
+  FileStamp complete_as;
   // Found missing, and the watch asked to catch up first: should it still be
   // missing once it has, it is sent for its error.
   bool asked_watch = false;
+  // Its upload did not find it where the look that queued it had. Should that
+  // happen again with nothing changed in between, it is sent for its error:
+  // a path where the look and the upload see different files is not gone
+  // round for ever.
+  bool start_missed = false;
 };
 
 namespace {
@@ -245,6 +254,7 @@ void look(const std::shared_ptr<QueuedUpload>& upload) {
     if (!(*now == upload->file)) {
       upload->file = *now;
       upload->changed_at = at;
+      upload->start_missed = false;
     }
     bool complete = false;
     if (upload->closed_as && !written_since(*upload->closed_as, *now)) {
@@ -259,6 +269,7 @@ void look(const std::shared_ptr<QueuedUpload>& upload) {
     }
     if (complete) {
       upload->stage = Stage::queued;
+      upload->complete_as = *now;
       lock.unlock();
       upload_queue().push(upload);
       return;
@@ -269,8 +280,10 @@ void look(const std::shared_ptr<QueuedUpload>& upload) {
 }
 
 // Its turn has come: the upload takes the photo where it is now, from the
-// file it opens there. Only once that file is the photo's own does the
-// photo count as sent; until then a rename still moves it.
+// file it opens there. Only once that file is the photo's own, as it was
+// found complete, does the photo count as sent; until then a rename still
+// moves it. A photo whose own file is there but cannot be opened (one this
+// account may not read) is sent for that error, once.
 void start(const std::shared_ptr<QueuedUpload>& upload) {
   const Watch& watch = *upload->watch;
   for (;;) {
@@ -282,6 +295,9 @@ void start(const std::shared_ptr<QueuedUpload>& upload) {
       path = upload->path;
     }
     auto opened = UploadFile::open(path);
+    std::optional<FileStamp> there = opened ? std::optional(opened->stamp()) : std::nullopt;
+    if (!opened && opened.error().code != ENOENT && opened.error().code != ENOTDIR) there = regular_file(path);
+    std::optional<std::string> failure;  // the error it is sent for, when it cannot be sent
     {
       std::unique_lock seen_lock(watch.seen->mutex);
       std::unique_lock lock(upload->mutex);
@@ -290,16 +306,40 @@ void start(const std::shared_ptr<QueuedUpload>& upload) {
         upload->stage = Stage::queued;  // moved while it opened: take it where it is now
         continue;
       }
-      if (!opened || !opened->stamp().same_file(upload->file)) {
+      if (!there || !there->same_file(upload->file)) {
+        if (!upload->start_missed) {
+          upload->start_missed = true;
+          seen_lock.unlock();
+          missing(upload, lock);
+          return;
+        }
+        failure = opened ? std::generic_category().message(ENOENT) : opened.error().message;
+        upload->stage = Stage::ended;
+        settle_record(*watch.seen, *upload, upload->file, /*missed=*/true);
+      } else if (opened && !(opened->stamp() == upload->complete_as)) {
+        // Written again since it was found complete: it waits until it is
+        // complete again, then takes its turn anew.
+        upload->stage = Stage::waiting;
+        upload->file = opened->stamp();
+        upload->changed_at = Clock::now();
+        upload->asked_watch = false;
+        upload->start_missed = false;
+        lock.unlock();
         seen_lock.unlock();
-        missing(upload, lock);
+        look_after(upload, watch.env.recheck);
         return;
+      } else {
+        if (!opened) failure = opened.error().message;
+        upload->stage = Stage::ended;
+        settle_record(*watch.seen, *upload, *there, /*missed=*/false);
       }
-      upload->stage = Stage::ended;
-      settle_record(*watch.seen, *upload, opened->stamp(), /*missed=*/false);
     }
     const std::string name = display_name(path, "photo");
     emit_upload(watch.env, path, name, "start", "");
+    if (failure || !opened) {
+      emit_upload(watch.env, path, name, "error", failure.value_or(""));
+      return;
+    }
     const auto result = upload_file(*opened, path, watch.config, watch.env.timeouts);
     emit_upload(watch.env, path, name, result ? "done" : "error", result ? "" : result.error().message);
     return;
@@ -354,6 +394,7 @@ struct Handler {
   static bool relocate(QueuedUpload& upload, const fs::path& path) {
     std::lock_guard lock(upload.mutex);
     upload.path = path;
+    upload.start_missed = false;  // moved: where its upload looks is news
     if (upload.stage == Stage::ended) return false;
     if (!is_photo_path(path)) {
       upload.stage = Stage::parked;
@@ -413,6 +454,7 @@ struct Handler {
         here->upload->file = file;
         here->upload->changed_at = Clock::now();
         here->upload->asked_watch = false;
+        here->upload->start_missed = false;
       }
       if (closed) note_closed(*here->upload, file);
     }

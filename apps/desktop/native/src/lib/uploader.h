@@ -10,6 +10,13 @@
 // open, it has not changed for `quiet`; a file renamed or moved into place
 // counts as closed then. So a copy that pauses is never sent truncated.
 //
+// A photo is sent as it was when found complete: one written again while it
+// waits its turn (an export saved over it, a card copied again) waits until
+// it is complete again and is then sent as last written; one written while
+// it is being sent is not completed on the service, and its row says so. A
+// photo whose file is there but cannot be read (another account's, with no
+// read permission for this one) is told by its row at once.
+//
 // A photo follows its file until its upload starts, also while it waits its
 // turn behind other uploads: renamed or moved within the tree, itself or with
 // its folder, it is sent once, under the path where it ended up; one already
@@ -61,7 +68,8 @@ inline constexpr size_t kParallelUploads = 3;
 nlohmann::ordered_json upload_event(const std::filesystem::path& path, std::string_view name,
                                     std::string_view status, std::string_view message);
 
-/// Fails with "Folder not found." or the watcher's own text; state is then unchanged.
+/// Fails with "Folder not found." (nothing changed) or the watcher's own text
+/// (the photos known so far forgotten); the active watch, if any, runs on.
 quorvane::Result<void> start_uploader(AppState& state, const Config& config, const UploaderEnv& env);
 
 /// Stops the active watch, if any; uploads already queued run on.

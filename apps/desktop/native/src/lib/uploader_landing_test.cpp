@@ -1,9 +1,10 @@
 // Photos landing in a watched folder the ways photographers land them: copy,
 // sync and unpack tools, moves, importers with a staging folder, slow
-// writers, bursts, and folders renamed while their photos wait for a slow
-// service. Each way is one row of one table; each row checks that every
-// photo is sent once, whole, under the path where it ended up, and that the
-// log holds no failed row.
+// writers, bursts, folders renamed while their photos wait for a slow
+// service, and a second copy over the first. Each way is one row of one
+// table; each row checks that every photo is sent once, whole, as last
+// written, under the path where it ended up, and that the log holds no
+// failed row but for a photo written again while it was being sent.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -22,9 +23,11 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -68,6 +71,13 @@ class Log {
     std::lock_guard lock(m_mutex);
     return static_cast<size_t>(
         std::count_if(m_events.begin(), m_events.end(), [&](const auto& e) { return e["status"] == status; }));
+  }
+  // Whether the file at `id` has an error row that says `message`.
+  bool failed(const fs::path& id, std::string_view message) const {
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_events.begin(), m_events.end(), [&](const auto& e) {
+      return e["id"] == id.string() && e["status"] == "error" && e["message"] == message;
+    });
   }
   // Whether the file at `id` has its result ("done" or "error").
   bool finished(const fs::path& id) const {
@@ -151,11 +161,17 @@ std::optional<dev_t> device_of(const fs::path& path) {
   return info.st_dev;
 }
 
+// The words of the row of a photo written again while it was being sent.
+constexpr std::string_view kChangedWhileSent = "the file changed while it was being sent";
+
 // A photo as the row expects it to be sent.
 struct Expected {
   fs::path final;                // where it ends up: its log row's id
   std::vector<fs::path> before;  // where it was on its way, until the row's last move
-  std::string bytes;
+  std::string bytes;             // as last written
+  // Written again over these bytes: sent whole before that, it keeps them;
+  // being sent as it was written again, it fails, and its row says so.
+  std::optional<std::string> earlier;
 };
 
 // What a row is given to land its photos, and where it says what it expects.
@@ -177,7 +193,14 @@ struct Landing {
               const std::function<std::vector<fs::path>(const CardPhoto&, const fs::path& final)>& before = nullptr) {
     for (const CardPhoto& photo : card) {
       const fs::path final = at / photo.relative;
-      photos.push_back({final, before ? before(photo, final) : std::vector<fs::path>{}, photo.bytes});
+      photos.push_back({final, before ? before(photo, final) : std::vector<fs::path>{}, photo.bytes, {}});
+    }
+  }
+
+  // The card's photos under `at`, written there as `first` was and then again.
+  void expect_written_again(const Card& first, const Card& again, const fs::path& at) {
+    for (size_t i = 0; i < again.size(); ++i) {
+      photos.push_back({at / again[i].relative, {}, again[i].bytes, first.at(i).bytes});
     }
   }
 
@@ -392,6 +415,22 @@ std::vector<Row> rows() {
          l.expect(second, l.root / "tmp");
        },
        kToolQuiet, kSlowCreate},
+      // The card copied again over the first copy while most of it waits its
+      // turn, its photos changed since (edited in camera, or an export saved
+      // again under the same names): each is sent as last written, or fails
+      // for being written while it was sent.
+      {"cp_again_over_the_first_while_it_waits_for_a_slow_service",
+       [](Landing& l) {
+         const Card first = plan_card("first copy");
+         write_card(first, l.beside / "card");
+         l.run({"cp", "-r", (l.beside / "card").string(), l.root.string() + "/"});
+         l.wait_started(kParallelUploads);
+         const Card again = plan_card("copied again", {.smallest = 40'000, .largest = 64'000});
+         write_card(again, l.beside / "again");
+         l.run({"cp", "-rT", (l.beside / "again").string(), (l.root / "card").string()});
+         l.expect_written_again(first, again, l.root / "card");
+       },
+       kToolQuiet, kSlowCreate},
   };
 }
 
@@ -415,11 +454,17 @@ void expect_sent_once_whole(const Landing& l, const FakeService& service, const 
   }
   std::vector<std::string> missing, twice, stray;
   for (const Expected& p : l.photos) {
-    const auto it = unclaimed.find(p.bytes);
-    const int times = it == unclaimed.end() ? 0 : it->second;
-    if (times == 0) missing.push_back(relative(p.final));
+    int times = 0;
+    for (const auto& bytes : {std::optional(p.bytes), p.earlier}) {
+      const auto it = bytes ? unclaimed.find(*bytes) : unclaimed.end();
+      if (it == unclaimed.end()) continue;
+      times += it->second;
+      unclaimed.erase(it);
+    }
+    if (times == 0 && !(p.earlier && l.log->failed(p.final, kChangedWhileSent))) {
+      missing.push_back(relative(p.final));
+    }
     if (times > 1) twice.push_back(relative(p.final) + " " + std::to_string(times) + " times");
-    if (it != unclaimed.end()) unclaimed.erase(it);
   }
   for (const auto& upload : uploads) {
     if (unclaimed.contains(upload.bytes)) {
@@ -545,10 +590,13 @@ TEST_P(Landings, EveryPhotoIsSentOnceWholeUnderItsFinalPathWithNoFailedRow) {
   EXPECT_TRUE(eventually([&] { return under_way() == 0; }, 120s)) << "uploads started and never finished";
 
   std::vector<std::string> errors;
+  const auto written_again = [&](const fs::path& id) {
+    return std::any_of(l.photos.begin(), l.photos.end(), [&](const Expected& p) { return p.earlier && p.final == id; });
+  };
   for (const auto& e : l.log->all()) {
-    if (e["status"] == "error") {
-      errors.push_back(fs::path(e["id"].get<std::string>()).lexically_relative(l.root).string() + ": " +
-                       e["message"].get<std::string>());
+    const fs::path id = e["id"].get<std::string>();
+    if (e["status"] == "error" && !(e["message"] == kChangedWhileSent && written_again(id))) {
+      errors.push_back(id.lexically_relative(l.root).string() + ": " + e["message"].get<std::string>());
     }
   }
   EXPECT_TRUE(errors.empty()) << "error rows " << some(errors);

@@ -1,5 +1,9 @@
 #include "lib/uploader.h"
 
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -7,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -27,6 +32,7 @@ using namespace std::chrono_literals;
 using quorvane_test::Endpoint;
 using quorvane_test::FakeService;
 using quorvane_test::Fault;
+using quorvane_test::RecordedRequest;
 using quorvane_test::eventually;
 using quorvane_test::TempDir;
 
@@ -395,29 +401,53 @@ TEST(Uploader, SendsAPhotoOnceUnderItsFinalPathWhenItMovesBeforeItsUpload) {
 }
 
 // A photo sent before it moves, itself or with its folder, is the same
-// photo at its new path: it is not sent again.
+// photo at its new path: it is not sent again. Where the watch is told no
+// rename (it left the tree and came back under another name, by itself or
+// in a folder the watch reads as new), it is known by its file.
 TEST(Uploader, APhotoSentBeforeItMovesIsNotSentAgain) {
   struct Case {
     const char* name;
     std::string made;
-    std::function<void(const fs::path& root)> move;
+    std::function<void(const fs::path& root, const fs::path& outside)> move;
+    std::string now_at;  // where the watch knows it once it has moved
   };
   const Case cases[] = {
-      {"its folder renamed", "tmp/IMG_1.jpg", [](const fs::path& root) { fs::rename(root / "tmp", root / "shoot"); }},
+      {"its folder renamed", "tmp/IMG_1.jpg",
+       [](const fs::path& root, const fs::path&) { fs::rename(root / "tmp", root / "shoot"); }, "shoot/IMG_1.jpg"},
       {"moved out of a staging folder", ".importing/IMG_2.jpg",
-       [](const fs::path& root) { fs::rename(root / ".importing" / "IMG_2.jpg", root / "IMG_2.jpg"); }},
+       [](const fs::path& root, const fs::path&) {
+         fs::rename(root / ".importing" / "IMG_2.jpg", root / "IMG_2.jpg");
+       },
+       "IMG_2.jpg"},
+      {"moved out of the tree and back under another name", "tmp/IMG_3.jpg",
+       [](const fs::path& root, const fs::path& outside) {
+         fs::rename(root / "tmp" / "IMG_3.jpg", outside / "IMG_3.jpg");
+         fs::rename(outside / "IMG_3.jpg", root / "IMG_3_edit.jpg");
+       },
+       "IMG_3_edit.jpg"},
+      {"moved out of the tree and back in a folder of its own", "tmp/IMG_4.jpg",
+       [](const fs::path& root, const fs::path& outside) {
+         fs::rename(root / "tmp" / "IMG_4.jpg", outside / "IMG_4.jpg");
+         fs::create_directory(outside / "day1");
+         fs::rename(outside / "IMG_4.jpg", outside / "day1" / "IMG_4.jpg");
+         fs::rename(outside / "day1", root / "day1");
+       },
+       "day1/IMG_4.jpg"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
+    TempDir outside;
     const fs::path root = f.dir.path();
     fs::create_directories(root / "tmp");
     fs::create_directories(root / ".importing");
     ASSERT_TRUE(start_uploader(f.state, f.config(), f.events.env()));
     write(root / c.made, "photo");
     ASSERT_TRUE(f.events.wait_finished(1));
-    c.move(root);
+    c.move(root, outside.path());
     ASSERT_NO_FATAL_FAILURE(f.mark("mark.jpg"));
+    // The sent photo at its new path, and nothing waiting to be sent from there.
+    EXPECT_EQ(f.queued(), (std::set<std::string>{(root / c.now_at).string(), (root / "mark.jpg").string()}));
     EXPECT_EQ(f.events.statuses(fs::path(c.made).filename()), (std::vector<std::string>{"start", "done"}));
     EXPECT_EQ(f.service.files().size(), 2u);
     stop_uploader(f.state);
@@ -729,6 +759,324 @@ TEST(Uploader, APhotoOverwrittenByARenameIsGoneWithoutARow) {
   stop_uploader(f.state);
 }
 
+// Keeps the service's answers to some calls back until the test releases
+// them, as a slow uplink does, and counts the calls held.
+class HeldCalls {
+ public:
+  HeldCalls(FakeService& service, Endpoint endpoint, std::function<bool(const RecordedRequest&)> which) {
+    Fault fault = Fault::held([state = m_state] {
+      ++state->arrived;
+      state->gate.wait();
+    });
+    fault.when = std::move(which);
+    service.set_fault(endpoint, std::move(fault));
+  }
+  ~HeldCalls() { release(); }
+  HeldCalls(const HeldCalls&) = delete;
+  HeldCalls& operator=(const HeldCalls&) = delete;
+
+  bool wait_held(int count) const { return eventually([&] { return m_state->arrived >= count; }, 120s); }
+  void release() { m_state->gate.open(); }
+
+ private:
+  struct State {
+    quorvane_test::Gate gate;
+    std::atomic<int> arrived{0};
+  };
+  std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// Uploads under way that do not end until released, as many as run at once:
+// the photos that land meanwhile wait their turn.
+class Blockers {
+ public:
+  explicit Blockers(Fixture& f)
+      : m_root(f.dir.path()),
+        m_creates(f.service, Endpoint::create, [](const RecordedRequest& r) { return r.upload_name.starts_with("BLOCK_"); }) {}
+
+  /// Lands their photos in the watched folder and waits until their uploads are under way.
+  bool land() {
+    for (size_t i = 0; i < kParallelUploads; ++i) write(m_root / ("BLOCK_" + std::to_string(i) + ".jpg"), "block");
+    return m_creates.wait_held(static_cast<int>(kParallelUploads));
+  }
+  void release() { m_creates.release(); }
+
+ private:
+  fs::path m_root;
+  HeldCalls m_creates;
+};
+
+// Counts the reads of one folder (not of the files in it) from its start.
+class FolderReads {
+ public:
+  explicit FolderReads(const fs::path& folder) : m_fd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    m_watching = m_fd >= 0 && ::inotify_add_watch(m_fd, folder.c_str(), IN_OPEN) >= 0;
+  }
+  ~FolderReads() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  FolderReads(const FolderReads&) = delete;
+  FolderReads& operator=(const FolderReads&) = delete;
+
+  bool watching() const { return m_watching; }
+  int count() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len == 0) ++m_count;  // the folder itself: a file opened in it has a name
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return m_count;
+  }
+
+ private:
+  int m_fd;
+  bool m_watching = false;
+  int m_count = 0;
+};
+
+// A photo whose file the watching account may list but not open (a camera's
+// FTP daemon or a file share writing under another account, mode 0600) is
+// told by its failed row at once, once, in the file system's words; its
+// neighbour is sent. Its file is where the watch has it, so the watch is not
+// asked to catch up and read the folder anew, then or later.
+TEST(Uploader, APhotoThisAccountMayNotReadIsToldOnceAndTheWatchRests) {
+  // Root opens any file; a process of its own whose every thread has given
+  // that up is bound by file permissions as any account is.
+  quorvane_test::expect_in_own_process([]() -> std::string {
+    const quorvane_test::PermissionsBind bind;
+    Fixture f;
+    const fs::path root = f.dir.path();
+    if (!start_uploader(f.state, f.config(), f.events.env())) return "the watch did not start";
+    // Sent once the watch has read the tree it starts with.
+    write(root / "first.jpg", "first");
+    if (!f.events.wait_finished(1)) return "first.jpg was not sent";
+    FolderReads reads(root);
+    if (!reads.watching()) return "cannot count the folder's reads";
+
+    {
+      const int fd = ::open((root / "locked.jpg").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+      if (fd < 0 || ::write(fd, "locked", 6) != 6) return "could not write the photo";
+      ::close(fd);
+    }
+    write(root / "open.jpg", "open");
+    const bool finished = f.events.wait_finished(3);
+    const size_t rows = f.events.all().size();
+    // Only gives a watch that goes round again the time to show it; a slow
+    // machine can make this miss one, never fail a watch at rest.
+    std::this_thread::sleep_for(1500ms);
+
+    std::string problems;
+    const auto expect = [&](bool holds, const std::string& what) {
+      if (!holds) problems += what + "\n";
+    };
+    auto results = f.events.finished();
+    expect(finished, "not every photo has its row");
+    expect(f.events.statuses("locked.jpg") == std::vector<std::string>{"start", "error"},
+           "locked.jpg: not one start and one error");
+    expect(results["locked.jpg"] == "error: Permission denied", "locked.jpg: " + results["locked.jpg"]);
+    expect(results["open.jpg"] == "done", "open.jpg: " + results["open.jpg"]);
+    expect(f.service.files().size() == 2, "stored " + std::to_string(f.service.files().size()) + " files, not 2");
+    expect(f.events.all().size() == rows, "rows came after the photo's error");
+    const int folder_reads = reads.count();
+    expect(folder_reads == 0, "the folder was read " + std::to_string(folder_reads) + " times");
+    stop_uploader(f.state);
+    return problems;
+  });
+}
+
+// Files written in place while the watch sends: the bytes written first, then
+// the rest once `finish` is called. `truncate`: truncated first, as a copy
+// over the file does; otherwise written over the old bytes, the size the same.
+class WriteAgain {
+ public:
+  WriteAgain(const fs::path& path, std::string bytes, bool truncate)
+      : m_path(path), m_bytes(std::move(bytes)),
+        m_out(path, truncate ? std::ios::binary | std::ios::out | std::ios::trunc
+                             : std::ios::binary | std::ios::in | std::ios::out) {
+    m_out << m_bytes.substr(0, m_bytes.size() / 2) << std::flush;
+  }
+  void finish() {
+    m_out << m_bytes.substr(m_bytes.size() / 2);
+    m_out.close();
+  }
+  const std::string& bytes() const { return m_bytes; }
+
+ private:
+  fs::path m_path;
+  std::string m_bytes;
+  std::fstream m_out;
+};
+
+std::string random_photo(unsigned seed, size_t size) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& b : bytes) b = static_cast<char>(random());
+  return bytes;
+}
+
+// A photo written again in place while it waits its turn behind a slow
+// uplink (an export saved over the same names, a card copied again) is sent
+// as last written once it is complete again, never as whatever part of it
+// was there when its turn came. One written again while it is being sent,
+// its size the same so that only its time tells, is not completed, and its
+// row says why. Nothing cut or mixed is ever "done".
+TEST(Uploader, APhotoWrittenAgainIsSentAsLastWrittenNeverCut) {
+  Fixture f;
+  const fs::path root = f.dir.path();
+  Blockers blockers(f);
+  HeldCalls sending(f.service, Endpoint::part, [](const RecordedRequest& r) { return r.upload_name == "SENDING.jpg"; });
+  ASSERT_TRUE(start_uploader(f.state, f.config(), until_closed(f.events)));
+  ASSERT_TRUE(blockers.land());
+
+  constexpr size_t kSize = 200'000;
+  std::map<std::string, std::string> last;  // by name: the bytes last written
+  std::vector<std::string> waiting;
+  for (int i = 0; i < 6; ++i) {
+    waiting.push_back("IMG_" + std::to_string(i) + ".jpg");
+    last[waiting.back()] = random_photo(i, kSize);
+    write(root / waiting.back(), last[waiting.back()]);
+  }
+  last["SENDING.jpg"] = random_photo(100, kSize);
+  write(root / "SENDING.jpg", last["SENDING.jpg"]);
+  // Only gives the photos the time to be found complete and take their place
+  // in the queue; a slow machine can make this miss a fault, never fail a
+  // sound uploader.
+  std::this_thread::sleep_for(1s);
+
+  // Half written again when their turn comes: three truncated first, three
+  // written over.
+  std::vector<std::unique_ptr<WriteAgain>> writers;
+  for (size_t i = 0; i < waiting.size(); ++i) {
+    writers.push_back(std::make_unique<WriteAgain>(root / waiting[i], random_photo(200 + i, kSize), i < 3));
+    last[waiting[i]] = writers.back()->bytes();
+  }
+  blockers.release();
+
+  // Its first part read and in flight: written over with bytes of its size.
+  ASSERT_TRUE(sending.wait_held(1));
+  last["SENDING.jpg"] = random_photo(101, kSize);
+  WriteAgain(root / "SENDING.jpg", last["SENDING.jpg"], false).finish();
+  sending.release();
+  ASSERT_TRUE(eventually([&] { return f.events.finished().contains("SENDING.jpg"); }, 120s));
+  // An uploader that sent the photos behind it as they were has done so by now.
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto events = f.events.all();
+        return std::count_if(events.begin(), events.end(), [](const auto& e) { return e["status"] == "start"; }) ==
+               static_cast<std::ptrdiff_t>(f.events.finished().size());
+      },
+      120s));
+  for (auto& writer : writers) writer->finish();
+  ASSERT_TRUE(f.events.wait_finished(kParallelUploads + waiting.size() + 1));
+  ASSERT_NO_FATAL_FAILURE(f.mark("mark.jpg"));
+
+  std::map<std::string, std::vector<std::string>> stored;  // by name
+  for (const auto& upload : f.service.completed_uploads()) stored[upload.name].push_back(upload.bytes);
+  for (const auto& [name, bytes] : last) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(f.events.statuses(name).size(), 2u);
+    const std::string result = f.events.finished()[name];
+    if (stored[name].empty()) {
+      EXPECT_TRUE(result.starts_with("error: ")) << result;
+      continue;
+    }
+    ASSERT_EQ(stored[name].size(), 1u);
+    EXPECT_TRUE(stored[name][0] == bytes) << "stored " << stored[name][0].size() << " bytes, not as last written";
+    EXPECT_EQ(result, "done");
+  }
+  for (const std::string& name : waiting) EXPECT_EQ(f.events.finished()[name], "done") << name;
+  EXPECT_EQ(f.events.finished()["SENDING.jpg"], "error: the file changed while it was being sent");
+  stop_uploader(f.state);
+}
+
+// A photo told missing comes back as new when the watch finds it again
+// without a rename it was told: written again at its path, or in a folder
+// moved into the tree (at its path or another), which the watch reads.
+TEST(Uploader, APhotoToldMissingIsSentWhenACreationOrAListingBringsItBack) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& root, const fs::path& outside)> bring_back;
+    std::string path;   // where it is sent from, relative to the root
+    std::string bytes;  // what is sent
+  };
+  const Case cases[] = {
+      {"written again at its path",
+       [](const fs::path& root, const fs::path&) { write(root / "tmp" / "back.jpg", "again"); }, "tmp/back.jpg",
+       "again"},
+      {"its folder moved back in",
+       [](const fs::path& root, const fs::path& outside) {
+         fs::remove(root / "tmp");
+         fs::create_directory(outside / "tmp");
+         fs::rename(outside / "back.jpg", outside / "tmp" / "back.jpg");
+         fs::rename(outside / "tmp", root / "tmp");
+       },
+       "tmp/back.jpg", "back"},
+      {"in a folder moved in elsewhere",
+       [](const fs::path& root, const fs::path& outside) {
+         fs::create_directory(outside / "day2");
+         fs::rename(outside / "back.jpg", outside / "day2" / "back.jpg");
+         fs::rename(outside / "day2", root / "day2");
+       },
+       "day2/back.jpg", "back"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    TempDir outside;
+    const fs::path root = f.dir.path();
+    fs::create_directories(root / "tmp");
+    Blockers blockers(f);
+    ASSERT_TRUE(start_uploader(f.state, f.config(), f.events.env()));
+    ASSERT_TRUE(blockers.land());
+    write(root / "tmp" / "back.jpg", "back");
+    ASSERT_TRUE(eventually([&] { return f.queued().contains((root / "tmp" / "back.jpg").string()); }, 120s));
+    fs::rename(root / "tmp" / "back.jpg", outside.path() / "back.jpg");
+    blockers.release();
+    ASSERT_TRUE(eventually([&] { return f.events.finished().contains("back.jpg"); }, 120s));
+    EXPECT_EQ(f.events.finished()["back.jpg"], "error: No such file or directory");
+
+    c.bring_back(root, outside.path());
+    ASSERT_TRUE(eventually([&] { return f.events.finished()["back.jpg"] == "done"; }, 120s));
+    ASSERT_NO_FATAL_FAILURE(f.mark("mark.jpg"));
+    EXPECT_EQ(f.events.statuses("back.jpg"), (std::vector<std::string>{"start", "error", "start", "done"}));
+    std::vector<std::string> starts;
+    for (const auto& e : f.events.all()) {
+      if (e["name"] == "back.jpg" && e["status"] == "start") starts.push_back(e["id"]);
+    }
+    EXPECT_EQ(starts.back(), (root / c.path).string());
+    EXPECT_EQ(f.service.file("uploads/g1/back.jpg")->bytes, c.bytes);
+    stop_uploader(f.state);
+  }
+}
+
+// A file renamed onto the path of a photo that waits its turn (written under
+// a temporary name and moved into place, as many tools save) takes its
+// place: it is what is sent, once, from there, with no failed row.
+TEST(Uploader, AFileRenamedOntoAPhotoWaitingItsTurnTakesItsPlace) {
+  Fixture f;
+  const fs::path root = f.dir.path();
+  Blockers blockers(f);
+  ASSERT_TRUE(start_uploader(f.state, f.config(), f.events.env()));
+  ASSERT_TRUE(blockers.land());
+  write(root / "same.jpg", "first");
+  ASSERT_TRUE(eventually([&] { return f.queued().contains((root / "same.jpg").string()); }, 120s));
+  write(root / "same.tmp", "second");
+  fs::rename(root / "same.tmp", root / "same.jpg");
+  blockers.release();
+  ASSERT_TRUE(eventually([&] { return f.events.finished().contains("same.jpg"); }, 120s));
+  ASSERT_NO_FATAL_FAILURE(f.mark("mark.jpg"));
+  EXPECT_EQ(f.events.statuses("same.jpg"), (std::vector<std::string>{"start", "done"}));
+  std::vector<std::string> sent;
+  for (const auto& upload : f.service.completed_uploads()) {
+    if (upload.name == "same.jpg") sent.push_back(upload.bytes);
+  }
+  EXPECT_EQ(sent, std::vector<std::string>{"second"});
+  stop_uploader(f.state);
+}
+
 TEST(Uploader, RestartForgetsQueuedPathsButNotFilesAtRest) {
   Fixture f;
   const fs::path root = f.dir.path();
@@ -759,6 +1107,7 @@ TEST(Uploader, RestartForgetsQueuedPathsButNotFilesAtRest) {
 
 TEST(Uploader, FailedStartKeepsTheActiveWatch) {
   Fixture f;
+  TempDir other;
   ASSERT_TRUE(start_uploader(f.state, f.config(), f.events.env()));
   for (const std::string& folder : {std::string(), (f.dir.path() / "missing").string()}) {
     Config bad = f.config();
@@ -766,6 +1115,16 @@ TEST(Uploader, FailedStartKeepsTheActiveWatch) {
     auto started = start_uploader(f.state, bad, f.events.env());
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().message, "Folder not found.");
+  }
+  {
+    // There, but not to be watched: the watch fails after the folder check.
+    const quorvane_test::LockedFolder locked(other.path());
+    const quorvane_test::PermissionsBind bind;
+    Config unwatchable = f.config();
+    unwatchable.folder = other.path().string();
+    auto started = start_uploader(f.state, unwatchable, f.events.env());
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message, "couldn't watch " + other.path().string() + ": Permission denied");
   }
   write(f.dir.path() / "still.jpg", "x");
   ASSERT_TRUE(f.events.wait_finished(1));
