@@ -84,7 +84,7 @@ describe('desktop source in the browser', () => {
       // Built from text: Vitest would rewrite an import() written here, but it must run as the page's own.
       const load = new Function('path', 'return import(path)') as (path: string) => Promise<{ DesktopSource: typeof DesktopSourceClass }>;
       const { DesktopSource } = await load(path);
-      const source = new DesktopSource(async () => 'key');
+      const source = new DesktopSource({ ensureKey: async () => 'key', refresh: async () => {} });
       const progress: Array<[number, number]> = [];
       const results = await source.runCull((done, total) => progress.push([done, total]));
       return { progress, results };

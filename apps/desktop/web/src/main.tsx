@@ -14,7 +14,7 @@ import { accountStore } from './stores/accountStore';
 async function chooseSource(): Promise<DataSource> {
   if (!inShell) return new SampleSource(48);
   const { DesktopSource } = await import('./bridge/desktopSource');
-  return new DesktopSource(() => accountStore.ensureKey());
+  return new DesktopSource(accountStore);
 }
 
 async function showWindow(): Promise<void> {

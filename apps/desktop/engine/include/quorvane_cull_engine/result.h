@@ -4,6 +4,7 @@
 // boundary; wrappers around throwing libraries catch and convert.
 
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include <tl/expected.hpp>
@@ -12,14 +13,19 @@ namespace quorvane {
 
 struct Error {
   std::string message;
+  /// The operating system's error behind the failure (a file that could not
+  /// be opened or read, memory that ran short), when there is one: the same
+  /// call may well succeed later. Empty for every other failure.
+  std::error_code system;
 };
 
 template <class T>
 using Result = tl::expected<T, Error>;
 
-/// The failed side of a Result, for `return fail("open: " + why);`.
-inline tl::unexpected<Error> fail(std::string message) {
-  return tl::unexpected<Error>(Error{std::move(message)});
+/// The failed side of a Result, for `return fail("open: " + why);`, with
+/// the system's error when the system failed.
+inline tl::unexpected<Error> fail(std::string message, std::error_code system = {}) {
+  return tl::unexpected<Error>(Error{std::move(message), system});
 }
 
 }  // namespace quorvane

@@ -75,16 +75,21 @@ std::optional<Stamp> stamp_of(const std::string& path) {
   return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
-// A failed decode's answer: a copy of its error text, made on its own, since
-// the Result's copy of an error may not fail (it would end the process). A
+// A caller that ran out of memory for its answer.
+quorvane::Result<Preview> out_of_memory() {
+  return quorvane::fail("decode: out of memory", std::make_error_code(std::errc::not_enough_memory));
+}
+
+// A failed decode's answer: a copy of its error, made on its own, since the
+// Result's copy of an error may not fail (it would end the process). A
 // caller out of memory for the copy gets that as its answer.
-quorvane::Result<Preview> failed_with(const std::string& text) {
+quorvane::Result<Preview> failed_with(const std::string& text, std::error_code system = {}) {
   try {
     std::string copy = text;
-    return quorvane::fail(std::move(copy));
+    return quorvane::fail(std::move(copy), system);
   } catch (const std::bad_alloc&) {
   }
-  return quorvane::fail("decode: out of memory");
+  return out_of_memory();
 }
 
 // One decode in progress; its waiters sleep on `done` under the store's mutex.
@@ -104,8 +109,8 @@ static_assert(std::is_nothrow_move_assignable_v<std::optional<quorvane::Result<P
 // pixels and allocates nothing.
 quorvane::Result<Preview> answer(const Flight& flight) {
   if (flight.result && *flight.result) return **flight.result;
-  if (flight.result) return failed_with(flight.result->error().message);
-  return quorvane::fail("decode: out of memory");
+  if (flight.result) return failed_with(flight.result->error().message, flight.result->error().system);
+  return out_of_memory();
 }
 
 struct Entry {
@@ -274,8 +279,11 @@ quorvane::Result<Preview> PreviewStore::get_or_decode(const PhotoMeta& photo, Pr
   // The decode runs outside the lock. Nothing from here to the end of the
   // flight may throw: whatever happens, the waiters wake with an answer.
   std::optional<quorvane::Result<Preview>> result;
+  // A decoder that threw instead of answering said nothing about the file.
+  bool answered = false;
   try {
     result.emplace(s.decoder(PhotoMeta(photo), size));
+    answered = true;
   } catch (const std::exception& e) {
     try {
       result.emplace(quorvane::fail(std::string("decode: ") + e.what()));
@@ -294,7 +302,7 @@ quorvane::Result<Preview> PreviewStore::get_or_decode(const PhotoMeta& photo, Pr
     try {
       if (result && *result) {
         s.insert(key, **result);
-      } else if (result && stamp && fails_while_unchanged(result->error())) {
+      } else if (answered && stamp && fails_while_unchanged(result->error())) {
         s.remember(key, *stamp, result->error().message);
       }
     } catch (...) {

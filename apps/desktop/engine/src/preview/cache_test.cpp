@@ -1,5 +1,9 @@
 #include "quorvane_cull_engine/preview/cache.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +19,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -24,6 +29,7 @@
 #include "support/allocation_failures.h"
 #include "support/fixtures.h"
 #include "support/jpeg_size.h"
+#include "support/own_process.h"
 #include "support/waiting.h"
 
 namespace fs = std::filesystem;
@@ -310,7 +316,7 @@ TEST(PreviewStore, DecodesAFailedFileAgainOnlyOnceItHasChanged) {
       {"removed", [](const fs::path& file) { fs::remove(file); }, 3, false},
       {"the decode ran short of memory", [](const fs::path&) {}, 4, false,
        [](const qp::PhotoMeta&, qp::PreviewSize) -> quorvane::Result<qp::Preview> {
-         return quorvane::fail("decode: std::bad_alloc");
+         return quorvane::fail("decode: std::bad_alloc", std::make_error_code(std::errc::not_enough_memory));
        }},
       {"the decoder threw", [](const fs::path&) {}, 4, false,
        [](const qp::PhotoMeta&, qp::PreviewSize) -> quorvane::Result<qp::Preview> {
@@ -342,6 +348,44 @@ TEST(PreviewStore, DecodesAFailedFileAgainOnlyOnceItHasChanged) {
       }
     }
     EXPECT_EQ(calls, c.decodes);
+  }
+}
+
+// A file that could not be opened says nothing of its bytes: here the
+// process ran out of file descriptors, as a large folder scanned while the
+// prefetcher runs can make it. Once descriptors are free again, the next
+// request decodes the file, unchanged as it is.
+TEST(PreviewStore, TriesAgainAFileTheSystemCouldNotOpen) {
+  quorvane_test::TempDir dir;
+  const auto card = quorvane_fixture::card_jpeg(320, 240);
+  quorvane_test::write_file(dir / "IMG_0001.jpg", card);
+  quorvane_test::write_file(dir / "IMG_0002.dng", quorvane_fixture::make_raw({.dng = true, .sub_ifd_jpegs = {card}}));
+  const std::string too_many = std::make_error_code(std::errc::too_many_files_open).message();
+  for (const char* name : {"IMG_0001.jpg", "IMG_0002.dng"}) {
+    SCOPED_TRACE(name);
+    const auto file = photo((dir / name).string());
+    date(file.path, -1h);  // a stamp to remember a failure by
+    // The limit is the process's own: lowered in a child, which ends with it.
+    quorvane_test::expect_in_own_process([&]() -> std::string {
+      const qp::PreviewStore store(1 << 20);
+      rlimit saved{};
+      if (::getrlimit(RLIMIT_NOFILE, &saved) != 0) return "getrlimit failed";
+      // The lowest free descriptor as the limit: the next open fails.
+      const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (lowest < 0) return "no descriptor to probe with";
+      ::close(lowest);
+      rlimit lowered = saved;
+      lowered.rlim_cur = static_cast<rlim_t>(lowest);
+      if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) return "setrlimit failed";
+      const auto refused = store.get_or_decode(file, qp::kThumb);
+      ::setrlimit(RLIMIT_NOFILE, &saved);
+      if (refused) return "decoded without a descriptor to open it with";
+      if (!refused.error().message.ends_with(too_many)) return "failed otherwise: " + refused.error().message;
+      const auto again = store.get_or_decode(file, qp::kThumb);
+      if (!again) return "not tried again: " + again.error().message;
+      if (again->pixels->width != 256) return "decoded at another size";
+      return "";
+    });
   }
 }
 

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cmath>
 #include <span>
-#include <string_view>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -25,17 +24,22 @@ namespace {
 // Files named like JPEGs larger than this are not read into memory at all.
 constexpr uint64_t kMaxJpegFileBytes = 512ull << 20;
 
-std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+// A call to the system that failed: its text, and its error for the caller
+// that tells it from a file's own fault.
+tl::unexpected<quorvane::Error> system_failed(int error) {
+  const std::error_code code(error, std::generic_category());
+  return quorvane::fail(code.message(), code);
+}
 
 quorvane::Result<std::vector<uint8_t>> read_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return quorvane::fail(errno_text(errno));
+  if (fd < 0) return system_failed(errno);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return quorvane::fail(errno_text(errno));
+  if (::fstat(fd, &st) != 0) return system_failed(errno);
   if (!S_ISREG(st.st_mode)) return quorvane::fail("not a regular file");
   if (uint64_t(st.st_size) > kMaxJpegFileBytes) return quorvane::fail("file too large");
   std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
@@ -43,7 +47,7 @@ quorvane::Result<std::vector<uint8_t>> read_file(const std::filesystem::path& pa
   while (done < bytes.size()) {
     const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return quorvane::fail(errno_text(errno));
+    if (n < 0) return system_failed(errno);
     if (n == 0) break;  // shrank meanwhile: decode what is there
     done += static_cast<size_t>(n);
   }
@@ -104,6 +108,8 @@ quorvane::Result<SourceImage> decode_raw_embedded(const std::filesystem::path& p
     auto image = decode_embedded(*file, info, size);
     if (image) return image;
   }
+  // Images the reader could not get at are no proof that the file has none.
+  if (const auto failure = file->system_failure()) return quorvane::fail("read: " + failure.message(), failure);
   return quorvane::fail("no embedded preview");
 }
 
@@ -151,7 +157,7 @@ quorvane::Result<Preview> decode_preview_unguarded(const PhotoMeta& photo, Previ
     orientation = photo.orientation;
   } else {
     const auto bytes = read_file(photo.path);
-    if (!bytes) return quorvane::fail("jpeg decode: " + bytes.error().message);
+    if (!bytes) return quorvane::fail("jpeg decode: " + bytes.error().message, bytes.error().system);
     auto jpeg = jpeg::decode(*bytes, size.is_full() ? 0 : size.limit);
     if (!jpeg) return quorvane::fail("jpeg decode: " + jpeg.error().message);
     source = std::move(*jpeg);
@@ -175,20 +181,18 @@ quorvane::Result<Preview> decode_preview_unguarded(const PhotoMeta& photo, Previ
   return preview;
 }
 
-// Within the size caps only allocation can throw.
-constexpr std::string_view kShortOfMemory = "decode: ";
-
 }  // namespace
 
 quorvane::Result<Preview> decode_preview(const PhotoMeta& photo, PreviewSize size) {
-  // An exception must not cross into the caller's thread pool.
+  // An exception must not cross into the caller's thread pool. Within the
+  // size caps only allocation can throw.
   try {
     return decode_preview_unguarded(photo, size);
   } catch (const std::exception& e) {
-    return quorvane::fail(std::string(kShortOfMemory) + e.what());
+    return quorvane::fail(std::string("decode: ") + e.what(), std::make_error_code(std::errc::not_enough_memory));
   }
 }
 
-bool fails_while_unchanged(const quorvane::Error& error) { return !error.message.starts_with(kShortOfMemory); }
+bool fails_while_unchanged(const quorvane::Error& error) { return !error.system; }
 
 }  // namespace quorvane_cull_engine::preview::decode

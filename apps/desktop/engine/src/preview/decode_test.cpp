@@ -240,23 +240,25 @@ TEST(DecodePreview, NamesEachFailure) {
     const char* name;
     std::filesystem::path path;
     const char* prefix;
+    bool lasting;  // a refusal of the bytes, not a failure of the system around them
   };
   const Case cases[] = {
-      {"text named cr2", dir / "text.cr2", "no decoder: "},
-      {"missing raw", dir / "missing.nef", "open: No such file or directory"},
-      {"raw without images", empty, "no embedded preview"},
-      {"raw placeholders only", fixture("CanonRaw.cr2"), "no embedded preview"},
-      {"broken raw thumbnail only", fixture("Nikon.nef"), "no embedded preview"},
-      {"damaged jpeg", dir / "damaged.jpg", "jpeg decode: "},
-      {"truncated jpeg", dir / "truncated.jpg", "jpeg decode: Premature end of JPEG file"},
-      {"missing jpeg", dir / "missing.jpg", "jpeg decode: No such file or directory"},
-      {"decompression bomb", dir / "bomb.jpg", "jpeg decode: image too large (30000 x 20000 pixels)"},
+      {"text named cr2", dir / "text.cr2", "no decoder: ", true},
+      {"missing raw", dir / "missing.nef", "open: No such file or directory", false},
+      {"raw without images", empty, "no embedded preview", true},
+      {"raw placeholders only", fixture("CanonRaw.cr2"), "no embedded preview", true},
+      {"broken raw thumbnail only", fixture("Nikon.nef"), "no embedded preview", true},
+      {"damaged jpeg", dir / "damaged.jpg", "jpeg decode: ", true},
+      {"truncated jpeg", dir / "truncated.jpg", "jpeg decode: Premature end of JPEG file", true},
+      {"missing jpeg", dir / "missing.jpg", "jpeg decode: No such file or directory", false},
+      {"decompression bomb", dir / "bomb.jpg", "jpeg decode: image too large (30000 x 20000 pixels)", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto got = qp::decode_preview(photo_at(c.path), qp::kThumb);
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().message.starts_with(c.prefix)) << got.error().message;
+    EXPECT_EQ(qp::fails_while_unchanged(got.error()), c.lasting);
   }
 }
 

@@ -1,9 +1,7 @@
 #include "raw_reader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -53,30 +51,79 @@ std::optional<std::string> find_text(const Exiv2::ExifData& exif,
   return std::nullopt;
 }
 
+// Exiv2's access to a file, noting the first call to the system that fails:
+// Exiv2 turns a failed open into an exception and a failed read into a short
+// one, both of which read as a file it cannot make sense of. The note goes to
+// storage shared with the RawFile, since Exiv2 destroys its file access when
+// an open fails.
+class NotingFileIo final : public Exiv2::FileIo {
+ public:
+  NotingFileIo(const std::string& path, std::shared_ptr<std::error_code> failure)
+      : Exiv2::FileIo(path), m_failure(std::move(failure)) {}
+
+  int open() override {
+    const int rc = Exiv2::FileIo::open();
+    if (rc != 0) note();
+    return rc;
+  }
+
+  using Exiv2::FileIo::read;
+  long read(Exiv2::byte* buf, long rcount) override {
+    const long n = Exiv2::FileIo::read(buf, rcount);
+    if (n < rcount && error() != 0) note();
+    return n;
+  }
+
+  int getb() override {
+    const int c = Exiv2::FileIo::getb();
+    if (c == EOF && error() != 0) note();
+    return c;
+  }
+
+  Exiv2::byte* mmap(bool writeable) override {
+    try {
+      return Exiv2::FileIo::mmap(writeable);
+    } catch (...) {
+      note();
+      throw;
+    }
+  }
+
+ private:
+  // Right after the failed call, errno still holds its reason.
+  void note() {
+    if (!*m_failure) *m_failure = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+  }
+
+  std::shared_ptr<std::error_code> m_failure;
+};
+
 }  // namespace
 
-RawFile::RawFile(std::unique_ptr<Exiv2::Image> image) : m_image(std::move(image)) {}
+RawFile::RawFile(std::unique_ptr<Exiv2::Image> image, std::shared_ptr<std::error_code> system_failure)
+    : m_image(std::move(image)), m_system_failure(std::move(system_failure)) {}
 RawFile::RawFile(RawFile&&) noexcept = default;
 RawFile& RawFile::operator=(RawFile&&) noexcept = default;
 RawFile::~RawFile() = default;
 
 quorvane::Result<RawFile> RawFile::open(const std::filesystem::path& path) {
   init_reader();
-  // Our own open gives the system's reason; Exiv2 would wrap it in its text.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return quorvane::fail("open: " + std::error_code(errno, std::generic_category()).message());
-  ::close(fd);
+  auto failure = std::make_shared<std::error_code>();
+  // The system's own reason when it failed; Exiv2 would wrap it in its text,
+  // or take an unreadable file for one of no known type.
+  const auto failed = [&](std::string why) {
+    if (*failure) return quorvane::fail("open: " + failure->message(), *failure);
+    return quorvane::fail("no decoder: " + why);
+  };
   try {
-    auto image = Exiv2::ImageFactory::open(path.string());
-    if (!image.get()) return quorvane::fail("no decoder: unknown file type");
-    if (!is_raw_type(image->imageType())) {
-      return quorvane::fail("no decoder: not a camera RAW file (" + image->mimeType() + ")");
-    }
-    return RawFile(std::unique_ptr<Exiv2::Image>(image.release()));
+    auto image = Exiv2::ImageFactory::open(Exiv2::BasicIo::AutoPtr(new NotingFileIo(path.string(), failure)));
+    if (!image.get()) return failed("unknown file type");
+    if (!is_raw_type(image->imageType())) return failed("not a camera RAW file (" + image->mimeType() + ")");
+    return RawFile(std::unique_ptr<Exiv2::Image>(image.release()), std::move(failure));
   } catch (const std::exception& e) {
-    return quorvane::fail(std::string("no decoder: ") + e.what());
+    return failed(e.what());
   } catch (...) {
-    return quorvane::fail("no decoder: unknown error");
+    return failed("unknown error");
   }
 }
 

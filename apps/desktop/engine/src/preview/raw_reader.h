@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "quorvane_cull_engine/result.h"
@@ -42,8 +43,9 @@ class RawFile {
   RawFile& operator=(RawFile&&) noexcept;
   ~RawFile();
 
-  /// Opens `path`: "open: " with the system's text when the file cannot be
-  /// opened, "no decoder: " when it is no RAW format the reader knows.
+  /// Opens `path`: "open: " with the system's text (and its error) when the
+  /// file cannot be opened or read, "no decoder: " when it is no RAW format
+  /// the reader knows.
   static quorvane::Result<RawFile> open(const std::filesystem::path& path);
 
   /// Reads the metadata: "metadata: " with the reader's text on failure.
@@ -56,11 +58,20 @@ class RawFile {
   /// The bytes of one listed embedded image (JPEG or TIFF data).
   quorvane::Result<std::vector<uint8_t>> embedded_bytes(const EmbeddedInfo& info);
 
+  /// The first call to the system that failed since the file was opened (a
+  /// reopen, a read, a mapping), empty when none did. The reader takes such
+  /// a failure for a file it cannot make sense of: a metadata failure or a
+  /// missing embedded image says nothing of the file's bytes while this is
+  /// set.
+  std::error_code system_failure() const { return *m_system_failure; }
+
  private:
-  explicit RawFile(std::unique_ptr<Exiv2::Image> image);
+  RawFile(std::unique_ptr<Exiv2::Image> image, std::shared_ptr<std::error_code> system_failure);
   bool ensure_read();
 
   std::unique_ptr<Exiv2::Image> m_image;
+  // Written by the image's file access, which may outlive a failed open.
+  std::shared_ptr<std::error_code> m_system_failure;
   bool m_read = false;
   bool m_read_ok = false;
 };

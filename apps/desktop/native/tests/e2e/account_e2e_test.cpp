@@ -169,8 +169,9 @@ TEST_F(AccountApp, SendsKeepersAndCountsTheOneThatFailed) {
     const done = arguments[arguments.length - 1];
     const progress = [];
     Promise.all([import(arguments[0]), import(arguments[1])])
-      .then(([{ DesktopSource }, { readSecret }]) => new DesktopSource(async () => (await readSecret()) ?? '')
-        .sendKeepers(['0', '1', '2'], 'g2', (d, t) => progress.push([d, t])))
+      .then(([{ DesktopSource }, { readSecret }]) =>
+        new DesktopSource({ ensureKey: async () => (await readSecret()) ?? '', refresh: async () => {} })
+          .sendKeepers(['0', '1', '2'], 'g2', (d, t) => progress.push([d, t])))
       .then(outcome => done(['ok', outcome, progress.at(-1)]), e => done(['err', String(e)]));
   )JS",
                               json::array({source, credentials}));

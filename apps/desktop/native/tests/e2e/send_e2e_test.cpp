@@ -176,6 +176,65 @@ TEST_F(SendDialog, LeavesItsKeysToSettingsOpenedOverIt) {
   EXPECT_EQ(send_button(), json::array({"Send 1 keeper", true}));
 }
 
+// Sending keepers makes their gallery the device's, which is where Auto-upload
+// sends too: watching into one gallery, keepers sent to another, the
+// Auto-upload screen then names the gallery that the next photo landing in
+// the watched folder is stored in.
+TEST_F(SendDialog, LeavesAutoUploadNamingTheGalleryItSendsTo) {
+  const std::vector<quorvane_test::Gallery> galleries = {{"g1", "Weddings"}, {"g2", "Portraits"}};
+  m_service.set_galleries(galleries);
+  const fs::path shoot = m_scratch.path() / "Portrait session";
+  make_shoot(shoot);
+  const fs::path card = m_scratch.path() / "Card";
+  fs::create_directories(card);
+  open({"--test-service-url=" + m_service.base_url()});
+  finish_tour();
+  ASSERT_NO_FATAL_FAILURE(sign_in_from_toolbar());
+
+  // The gallery the Auto-upload screen names as where photos are sent.
+  const std::string picker = within_shown("select[aria-label='Send photos to']");
+  const auto named = [&] {
+    return run("const s = document.querySelector(arguments[0]);"
+               "return s ? s.options[s.selectedIndex]?.textContent ?? null : null;",
+               json::array({picker}));
+  };
+
+  click_text("Auto-upload", within_shown(".mode-tabs"));
+  click(picker + " option[value=g1]");
+  eventually([&] { return named() == "Weddings"; });
+  ASSERT_EQ(named(), json("Weddings"));
+  ASSERT_EQ(m_service.device_gallery(), "g1");
+  ASSERT_EQ(invoke("test.dialog_answer", {{"path", card.string()}}), json::array({"ok", nullptr}));
+  click(within_shown(".u-row .btn-secondary"));
+  ASSERT_TRUE(m_session->wait_for(within_shown(".u-path"), 30s));
+  click_text("Start watching", within_shown(".u-actions"));
+  ASSERT_TRUE(m_session->wait_for_text("Watching", 30s, within_shown(".status-pill")));
+
+  click_text("Cull", within_shown(".mode-tabs"));
+  ASSERT_NO_FATAL_FAILURE(open_shoot(shoot));
+  ASSERT_TRUE(m_session->type("2"));
+  click(within_shown(".toolbar-end button[aria-label='Send 1 keeper']"));
+  click_text("Portraits", std::string(kDialog) + " .gallery-list");
+  ASSERT_TRUE(toast_shows("Sent 1 keeper to your gallery", 60s));
+  ASSERT_EQ(m_service.device_gallery(), "g2");
+
+  // With a shoot open, the Cull toolbar's way to the other screen is one button.
+  click(within_shown("button[aria-label='Switch to Auto-upload']"));
+  eventually([&] { return named() == "Portraits"; });
+  EXPECT_EQ(named(), json("Portraits"));
+  EXPECT_TRUE(m_session->wait_for_text("Watching", 30s, within_shown(".status-pill")));
+
+  fs::copy_file(quorvane_test::shared_fixture("jpeg/burst/burst-2.jpg"), card / "IMG_0101.jpg");
+  auto uploaded = m_session->wait_for(within_shown(".upload-row.done"), 60s);
+  ASSERT_TRUE(uploaded) << uploaded.error().message;
+  shot("desktop-send-then-auto-upload");
+  const json shown = named();
+  const auto gallery = std::find_if(galleries.begin(), galleries.end(), [&](const auto& g) { return shown == g.name; });
+  ASSERT_NE(gallery, galleries.end()) << shown.dump();
+  EXPECT_TRUE(m_service.file("uploads/" + gallery->id + "/IMG_0101.jpg")) << "not stored in " << gallery->name;
+  EXPECT_EQ(m_service.files().size(), 2u);  // the keeper and the watched photo
+}
+
 INSTANTIATE_TEST_SUITE_P(Journeys, SendKeepers,
                          ::testing::Values(Case{"click", SignIn::from_toolbar, Pick::by_click},
                                            Case{"keys", SignIn::from_send_dialog, Pick::by_keys}),

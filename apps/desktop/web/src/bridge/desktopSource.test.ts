@@ -1,4 +1,6 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createAccountStore } from '../stores/accountStore';
+import { fakeAccountShell, galleries } from '../test/fakeAccountShell';
 import { installFakeShell } from '../test/fakeShell';
 import { DesktopSource } from './desktopSource';
 import { serviceBaseUrl } from './platform';
@@ -20,7 +22,8 @@ const dto = (id: string, extra: Record<string, unknown> = {}) => ({
 let shell: ReturnType<typeof installFakeShell>;
 afterEach(() => shell?.uninstall());
 
-const source = (key = 'dev-key') => new DesktopSource(async () => key);
+const account = (key = 'dev-key') => ({ ensureKey: vi.fn(async () => key), refresh: vi.fn(async () => {}) });
+const source = (key = 'dev-key') => new DesktopSource(account(key));
 
 describe('DesktopSource', () => {
   it('opens a chosen folder, names it, and maps a missing camera to ""', async () => {
@@ -71,7 +74,7 @@ describe('DesktopSource', () => {
     expect(shell.listenerCount('cull-progress')).toBe(0);
   });
 
-  it('sends keepers as numeric ids after choosing the gallery', async () => {
+  it('sends keepers as numeric ids after choosing the gallery, which the account then reads anew', async () => {
     shell = installFakeShell({
       set_gallery: () => null,
       cull_send_keepers: () => {
@@ -81,14 +84,34 @@ describe('DesktopSource', () => {
       },
     });
     const seen: string[] = [];
-    const outcome = await source('k1').sendKeepers(['3', '7'], 'g9', (d, t) => seen.push(`${d}/${t}`));
+    const linked = account('k1');
+    const callsBeforeRefresh: string[][] = [];
+    linked.refresh.mockImplementation(async () => void callsBeforeRefresh.push(shell.calls.map((c) => c.name)));
+    const outcome = await new DesktopSource(linked).sendKeepers(['3', '7'], 'g9', (d, t) => seen.push(`${d}/${t}`));
     expect(shell.calls).toEqual([
       { name: 'set_gallery', args: { server: serviceBaseUrl, key: 'k1', galleryId: 'g9' } },
       { name: 'cull_send_keepers', args: { server: serviceBaseUrl, key: 'k1', ids: [3, 7] } },
     ]);
+    expect(callsBeforeRefresh).toEqual([['set_gallery']]);
     expect(seen).toEqual(['0/2', '2/2']);
     expect(outcome).toEqual({ failures: 1, total: 2 });
     expect(shell.listenerCount('send-progress')).toBe(0);
+  });
+
+  it('leaves the account naming the gallery that uploads go to after the send', async () => {
+    // One device record behind both fakes: the native commands of the source and those of the account store.
+    const device = { gallery: 'g1' };
+    const named = () => galleries.find((g) => g.id === device.gallery)?.name ?? null;
+    const signedIn = fakeAccountShell({ device_status: () => ({ label: 'Studio', gallery: named() }) }, { secret: 'k1' });
+    const store = createAccountStore(signedIn.shell);
+    await store.start();
+    expect(store.get().target).toBe('Delvaro - Wedding');
+    shell = installFakeShell({
+      set_gallery: (args) => void (device.gallery = String(args.galleryId)),
+      cull_send_keepers: () => 0,
+    });
+    expect(await new DesktopSource(store).sendKeepers(['0'], 'g2', () => {})).toEqual({ failures: 0, total: 1 });
+    await vi.waitFor(() => expect(store.get().target).toBe('Summer Wedding'));
   });
 
   it('counts keepers the native side skipped as not sent', async () => {
@@ -123,15 +146,20 @@ describe('DesktopSource', () => {
       },
       cull_send_keepers: () => 0,
     });
-    await expect(source().sendKeepers(['1'], 'g1', () => {})).rejects.toBe("Couldn't switch gallery.");
+    const linked = account();
+    await expect(new DesktopSource(linked).sendKeepers(['1'], 'g1', () => {})).rejects.toBe("Couldn't switch gallery.");
     expect(shell.calls.map((c) => c.name)).toEqual(['set_gallery']);
     expect(shell.listenerCount('send-progress')).toBe(0);
+    expect(linked.refresh).not.toHaveBeenCalled();
   });
 
   it('does not touch the network when no key can be had', async () => {
     shell = installFakeShell({ list_galleries: () => [] });
-    const keyless = new DesktopSource(async () => {
-      throw 'Sign-in cancelled';
+    const keyless = new DesktopSource({
+      ensureKey: async () => {
+        throw 'Sign-in cancelled';
+      },
+      refresh: async () => {},
     });
     await expect(keyless.listGalleries()).rejects.toBe('Sign-in cancelled');
     expect(shell.calls).toEqual([]);

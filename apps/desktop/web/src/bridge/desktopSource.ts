@@ -55,8 +55,14 @@ async function keyed<T>(key: string, call: Promise<T>): Promise<T> {
   }
 }
 
+/** What the source needs of the page's account: the device key, and a fresh read of the device once it changed. */
+export interface SourceAccount {
+  ensureKey(): Promise<string>;
+  refresh(): Promise<void>;
+}
+
 export class DesktopSource implements DataSource {
-  constructor(private readonly keySource: () => Promise<string>) {}
+  constructor(private readonly account: SourceAccount) {}
 
   async openFolder(onName?: (name: string) => void): Promise<OpenResult | null> {
     const { openFolderDialog } = await import('./shell/dialog');
@@ -119,6 +125,9 @@ export class DesktopSource implements DataSource {
   async sendKeepers(ids: string[], galleryId: string, onProgress: (done: number, total: number) => void): Promise<SendOutcome> {
     const key = await this.ensureKey();
     await keyed(key, callCommand('set_gallery', { server: serviceBaseUrl, key, galleryId }));
+    // The chosen gallery is now where Auto-upload sends too: every screen reads it from the account. The keepers
+    // need not wait for that read.
+    void this.account.refresh();
     let attempted: number | null = null;
     const unlisten: Unlisten = await listen<SendProgress>('send-progress', (e) => {
       attempted = e.payload.total;
@@ -134,6 +143,6 @@ export class DesktopSource implements DataSource {
   }
 
   ensureKey(): Promise<string> {
-    return this.keySource();
+    return this.account.ensureKey();
   }
 }

@@ -15,11 +15,13 @@
 // modification and change times), and a later request for the key answers
 // the same error at once while the file's stamp is unchanged: a file cut
 // short is not decoded again for every look at it, and one that changed (a
-// copy completed, another file put in its place) is decoded afresh. Not
-// remembered: a failure that ran short of memory, one of a file that cannot
-// be looked at, and one of a file modified so recently that its stamp could
-// miss a change made in the same tick of the file system's clock (within
-// 2 s of now). A bounded number of failures is kept, the least
+// copy completed, another file put in its place) is decoded afresh. Only a
+// decoder's refusal of the bytes it read is remembered; not a failure of the
+// system around the file (it could not be opened or read, memory ran short,
+// the decoder threw), which the next request tries again, nor one of a file
+// that cannot be looked at, nor one of a file modified so recently that its
+// stamp could miss a change made in the same tick of the file system's clock
+// (within 2 s of now). A bounded number of failures is kept, the least
 // recently asked for forgotten first. All members are safe to call from any
 // number of threads.
 

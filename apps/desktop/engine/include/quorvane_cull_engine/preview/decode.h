@@ -9,9 +9,11 @@
 //
 // Nothing is shared between calls: any number may run at once on any threads.
 // Failures are values whose message starts with "open: ", "no decoder: ",
-// "no embedded preview" (RAW) or "jpeg decode: " (other files), all of which
-// say what is wrong with the file as it is, or with "decode: " when the
-// decode ran short of memory, which says nothing about the file.
+// "read: ", "no embedded preview" (RAW) or "jpeg decode: " (other files), or
+// with "decode: " when the decode ran short of memory. Those that say what is
+// wrong with the file's bytes carry no system error; those of the system
+// around the file (it could not be opened or read, memory ran short) carry
+// the system's error and say nothing about the bytes.
 
 #include <cstdint>
 #include <filesystem>
@@ -42,7 +44,7 @@ struct SourceImage {
 quorvane::Result<Preview> decode_preview(const PhotoMeta& photo, PreviewSize size);
 
 /// Whether a failure of decode_preview comes again for as long as the file
-/// stays as it is: any but one that ran short of memory.
+/// stays as it is: a refusal of the bytes read, not a failure of the system.
 bool fails_while_unchanged(const quorvane::Error& error);
 
 /// The embedded image of a RAW file chosen for `size` from the sizes the

@@ -101,7 +101,7 @@ describe('useSendToGallery', () => {
         return failed;
       },
     });
-    const { toast, result } = setup(new DesktopSource(async () => 'k'), ids);
+    const { toast, result } = setup(new DesktopSource({ ensureKey: async () => 'k', refresh: async () => {} }), ids);
     await act(() => result.current.sendToGallery('g1'));
     expect(toast.mock.calls).toEqual([[{ tone: 'error', duration: 0, title, description }]]);
   });
