@@ -83,8 +83,11 @@ std::string_view mime_for(std::string_view name) {
   return "application/octet-stream";
 }
 
-tl::expected<UploadFile, UploadFile::OpenError> UploadFile::open(const std::filesystem::path& path) {
-  const auto failed = [](int code) { return tl::unexpected(OpenError{code, std::generic_category().message(code)}); };
+Result<UploadFile> UploadFile::open(const std::filesystem::path& path) {
+  const auto failed = [](int code) {
+    const std::error_code error(code, std::generic_category());
+    return fail(error.message(), error);
+  };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failed(errno);
   UploadFile file(fd, {});
@@ -199,7 +202,7 @@ Result<void> send_file(const UploadFile& file, const std::filesystem::path& path
 
 Result<void> upload_file(const std::filesystem::path& path, const Config& config, const http::Timeouts& timeouts) {
   auto file = UploadFile::open(path);
-  if (!file) return fail(std::move(file.error().message));
+  if (!file) return tl::unexpected(file.error());
   return upload_file(*file, path, config, timeouts);
 }
 

@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <string>
 #include <string_view>
 
 #include "lib/config.h"
@@ -31,11 +30,8 @@ std::string_view mime_for(std::string_view name);
 /// whatever happens to its path meanwhile.
 class UploadFile {
  public:
-  struct OpenError {
-    int code;             // errno
-    std::string message;  // the file system's words (a folder: "Is a directory")
-  };
-  static tl::expected<UploadFile, OpenError> open(const std::filesystem::path& path);
+  /// Fails with the file system's words (a folder: "Is a directory") and its error.
+  static quorvane::Result<UploadFile> open(const std::filesystem::path& path);
 
   UploadFile(UploadFile&& other) noexcept;
   UploadFile& operator=(UploadFile&& other) noexcept;

@@ -296,7 +296,10 @@ void start(const std::shared_ptr<QueuedUpload>& upload) {
     }
     auto opened = UploadFile::open(path);
     std::optional<FileStamp> there = opened ? std::optional(opened->stamp()) : std::nullopt;
-    if (!opened && opened.error().code != ENOENT && opened.error().code != ENOTDIR) there = regular_file(path);
+    if (!opened && opened.error().system != std::errc::no_such_file_or_directory &&
+        opened.error().system != std::errc::not_a_directory) {
+      there = regular_file(path);  // not opened, yet maybe there: one this account may not read
+    }
     std::optional<std::string> failure;  // the error it is sent for, when it cannot be sent
     {
       std::unique_lock seen_lock(watch.seen->mutex);
