@@ -237,7 +237,7 @@ class Focus : public KeyboardE2E {
   /// `work()` to see.
   void hold_what_keys_may_start() {
     for (const char* name : {"dialog.open", "cull_run"}) {
-      ASSERT_EQ(invoke("test.hold", {{"name", name}}), json::array({"ok", nullptr}));
+      EXPECT_EQ(invoke("test.hold", {{"name", name}}), json::array({"ok", nullptr}));
     }
   }
 
@@ -254,14 +254,20 @@ class Focus : public KeyboardE2E {
            work["photo"].is_string() && !work["photo"].get<std::string>().empty();
   }
 
+  /// Enter where the focus rests changes nothing of the photographer's work; answers that work.
+  json enter_changes_nothing() {
+    hold_what_keys_may_start();
+    const json before = work();
+    EXPECT_TRUE(m_session->press({keys::kEnter}));
+    settle();
+    EXPECT_EQ(work(), before) << "Enter";
+    return before;
+  }
+
   /// Enter, then Space, where the focus rests change nothing of the photographer's work; a Space that peeked is
   /// pressed again and peeks back.
   void keys_change_nothing() {
-    ASSERT_NO_FATAL_FAILURE(hold_what_keys_may_start());
-    const json before = work();
-    ASSERT_TRUE(m_session->press({keys::kEnter}));
-    settle();
-    EXPECT_EQ(work(), before) << "Enter";
+    const json before = enter_changes_nothing();
     const bool peeks = space_peeks(before);
     json peeked = before;
     if (peeks) peeked["zoom"] = !before["zoom"].get<bool>();
@@ -278,11 +284,7 @@ class Focus : public KeyboardE2E {
 
   /// Enter on the option the focus rests on changes nothing; the verdict key then keeps the photo the user sees.
   void enter_then_a_verdict_judge_the_photo_shown() {
-    ASSERT_NO_FATAL_FAILURE(hold_what_keys_may_start());
-    const json before = work();
-    ASSERT_TRUE(m_session->press({keys::kEnter}));
-    settle();
-    EXPECT_EQ(work(), before) << "Enter";
+    const json before = enter_changes_nothing();
     ASSERT_TRUE(m_session->type("2"));
     EXPECT_TRUE(eventually([&] { return kept_names() == json::array({before["photo"]}); }))
         << "kept " << kept_names().dump() << " with " << before["photo"] << " shown";
@@ -434,10 +436,7 @@ TEST_F(Focus, ThePhotoAndTheFilmstripShowTheFocusTheyHold) {
 TEST_F(Focus, EnterOnAControlThatActsChangesWhatTheRowsRead) {
   const fs::path shoot = m_scratch.path() / "Delvaro wedding";
   make_burst_shoot(shoot);
-  open({"--test-service-url=" + m_service.base_url()});
-  ASSERT_TRUE(m_session->wait_for(kTour));
-  walk({{"the first-run tour finished by Enter", {{keys::kEnter}, {keys::kEnter}, {keys::kEnter}, {keys::kEnter}},
-         "Choose a folder"}});
+  ASSERT_NO_FATAL_FAILURE(start_by_keys());
   const auto enter_changes_work = [&](const char* control) {
     SCOPED_TRACE(control);
     ASSERT_EQ(focus(), control);
@@ -447,7 +446,7 @@ TEST_F(Focus, EnterOnAControlThatActsChangesWhatTheRowsRead) {
     EXPECT_NE(work(), before);
   };
 
-  ASSERT_NO_FATAL_FAILURE(hold_what_keys_may_start());
+  hold_what_keys_may_start();
   enter_changes_work("Choose a folder");
   ASSERT_NO_FATAL_FAILURE(answer_folder_dialog(shoot));
   ASSERT_EQ(invoke("test.release", {{"name", "dialog.open"}}), json::array({"ok", nullptr}));
@@ -470,15 +469,12 @@ TEST_F(Focus, EnterOnAControlThatActsChangesWhatTheRowsRead) {
   ASSERT_NO_FATAL_FAILURE(tab_to("Suggest throwaways"));
   ASSERT_TRUE(m_session->press({keys::kEnter}));
   ASSERT_TRUE(m_session->wait_for("button[aria-label='Re-run suggestions']", 180s));
-  ASSERT_NO_FATAL_FAILURE(hold_what_keys_may_start());
+  hold_what_keys_may_start();
   enter_changes_work("Re-run suggestions");
 }
 
 TEST_F(Focus, ChooseAFolderKeepsTheFocusWhileItsDialogIsOpenAndAfterItIsCancelled) {
-  open({"--test-service-url=" + m_service.base_url()});
-  ASSERT_TRUE(m_session->wait_for(kTour));
-  walk({{"the first-run tour finished by Enter", {{keys::kEnter}, {keys::kEnter}, {keys::kEnter}, {keys::kEnter}},
-         "Choose a folder"}});
+  ASSERT_NO_FATAL_FAILURE(start_by_keys());
 
   // The folder dialog stays open until the test closes it, cancelled: meanwhile the button is busy, which keeps the
   // focus where a disabled button would lose it.
@@ -495,10 +491,7 @@ TEST_F(Focus, ChooseAFolderKeepsTheFocusWhileItsDialogIsOpenAndAfterItIsCancelle
 TEST_F(Focus, TheLoadingScreenHoldsTheFocusUntilTheFolderOpens) {
   const fs::path shoot = m_scratch.path() / "Delvaro wedding";
   make_long_shoot(shoot);
-  open({"--test-service-url=" + m_service.base_url()});
-  ASSERT_TRUE(m_session->wait_for(kTour));
-  walk({{"the first-run tour finished by Enter", {{keys::kEnter}, {keys::kEnter}, {keys::kEnter}, {keys::kEnter}},
-         "Choose a folder"}});
+  ASSERT_NO_FATAL_FAILURE(start_by_keys());
 
   // The folder takes long to open: its opening waits until the test lets it go on.
   ASSERT_EQ(invoke("test.hold", {{"name", "cull_open_folder"}}), json::array({"ok", nullptr}));
