@@ -1,11 +1,15 @@
 // The keyboard focus in the real app when the control holding it goes for a
 // reason other than its own press (the photo changed, the on-photo buttons
-// retired, the screen changed under it), and after the photographer put it
-// elsewhere: it rests where they put it or on the part of the screen the
-// control was in (the photo, the filmstrip, the loading screen), never on a
-// control they did not choose, and Enter there changes nothing: no verdict,
-// zoom, sign-in or compare. Each row is what the photographer does, reading
-// the focused element after every step, then Enter.
+// retired, the screen changed under it), when it goes with its dialog or its
+// screen (Settings closed, a mode switch, the shoot emptied), and after the
+// photographer put it elsewhere: it rests where they put it or on the part of
+// the screen the control was in (the photo, the filmstrip, the loading screen,
+// the empty screen), never on a control they did not choose, and Enter and
+// Space there change nothing. Inside a list of photos (the filmstrip, the
+// pane's files, compare's frames) it moves with the current photo, so that
+// Enter changes nothing and a verdict key judges the photo shown. Each row is
+// what the photographer does, reading the focused element after every step,
+// then the keys.
 
 #include <cstdio>
 #include <fstream>
@@ -25,29 +29,64 @@ namespace fs = std::filesystem;
 
 /// The photo on its stage, where a click zooms.
 constexpr char kStage[] = ".viewer .stage";
+/// Where the focus is to rest on the option of the photo shown, in the list the step names.
+const std::string kCurrentOption = "(the current photo's option)";
 
 /// One thing the photographer does, and where the focus is to rest afterwards: keys pressed, a click on the element
-/// `target` selects, or Tab until the focus rests on the control `target` names.
+/// `target` selects, a click on a point of the window beside a dialog, or Tab until the focus rests on the control
+/// `target` names. With `inside`, the focus is to rest inside the element that selector names (a control or a
+/// screen's part of the same name elsewhere does not count).
 struct Act {
-  enum Kind { keys, click, tab_to } kind;
+  enum Kind { keys, click, click_beside, tab_to } kind;
   const char* what;
   std::string target;
   std::vector<Chord> chords;
   std::string focus;
+  std::string inside = "";
 };
 
-Act press(const char* what, std::vector<Chord> chords, std::string focus) { return {Act::keys, what, "", std::move(chords), std::move(focus)}; }
-Act click_on(const char* what, std::string css, std::string focus) { return {Act::click, what, std::move(css), {}, std::move(focus)}; }
+Act press(const char* what, std::vector<Chord> chords, std::string focus, std::string inside = "") {
+  return {Act::keys, what, "", std::move(chords), std::move(focus), std::move(inside)};
+}
+Act click_on(const char* what, std::string css, std::string focus, std::string inside = "") {
+  return {Act::click, what, std::move(css), {}, std::move(focus), std::move(inside)};
+}
+/// A click on the scrim at the window's left edge, beside a dialog in the window's middle.
+Act click_beside_the_dialog(std::string focus) { return {Act::click_beside, "a click beside the dialog", "", {}, std::move(focus)}; }
 Act tab_to_control(std::string name) { return {Act::tab_to, "Tab to it", name, {}, name}; }
 
 /// `chord` `times` times over.
 std::vector<Chord> times(int n, const Chord& chord) { return std::vector<Chord>(static_cast<size_t>(n), chord); }
+
+/// The steps from a screen with nothing focused to the Account tab of Settings: the settings chord, Tab to the tab, Enter.
+std::vector<Act> settings_account_tab() {
+  return {press("Settings", {{keys::kControl, ","}}, "General"), press("its Account tab", {{keys::kTab}, {keys::kEnter}}, "Account")};
+}
+
+template <typename... Lists>
+std::vector<Act> steps(Lists&&... lists) {
+  std::vector<Act> all;
+  (all.insert(all.end(), lists.begin(), lists.end()), ...);
+  return all;
+}
 
 enum class Shoot {
   /// Sixty photos: the strip shows a handful at a time.
   long_shoot,
   /// A burst of three, a photo, a burst of three files cut short (a card still being copied), a photo.
   burst_and_cut,
+  /// A burst of three and two photos.
+  burst,
+  /// No shoot: the app started again after its first run, the empty screen with nothing focused.
+  later_launch,
+};
+
+/// What is checked once the acts are done.
+enum class Then {
+  /// Enter and Space where the focus rests change nothing of the photographer's work.
+  keys_change_nothing,
+  /// Enter on the list's focused option changes nothing, and a verdict key judges the photo shown.
+  enter_then_a_verdict_judge_the_photo_shown,
 };
 
 struct Row {
@@ -55,47 +94,90 @@ struct Row {
   Shoot shoot;
   /// The suggestion pass runs first, which groups the bursts.
   bool pass;
+  /// Signed in from the toolbar first.
+  bool signed_in;
   std::vector<Act> acts;
+  Then then = Then::keys_change_nothing;
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 const Row kRows[] = {
-    {"KeepClickedThenThePhotoToZoom", Shoot::long_shoot, false,
+    {"KeepClickedThenThePhotoToZoom", Shoot::long_shoot, false, false,
      {click_on("the on-photo Keep clicked", ".vf-btn.keep", "Keep 2 [no ring]"),
       click_on("the photo clicked: zoomed", kStage, "Photo [no ring]")}},
-    {"KeepClickedThenAPlaceThatTakesNoFocusThenZoomByKey", Shoot::long_shoot, false,
+    {"KeepClickedThenAPlaceThatTakesNoFocusThenZoomByKey", Shoot::long_shoot, false, false,
      {click_on("the on-photo Keep clicked", ".vf-btn.keep", "Keep 2 [no ring]"),
       click_on("the file name clicked", ".sb-name", "(page body)"),
       press("Z: zoomed, the on-photo buttons gone", {{"z"}}, "(page body)")}},
-    {"ATileClickedThenThePhotoTwiceThenOnUntilTheTileLeavesTheStrip", Shoot::long_shoot, false,
+    {"ATileClickedThenThePhotoTwiceThenOnUntilTheTileLeavesTheStrip", Shoot::long_shoot, false, false,
      {click_on("a tile clicked", ".strip .thumb[aria-label='IMG_0002.jpg']", "IMG_0002.jpg [no ring]"),
       click_on("the photo clicked: zoomed", kStage, "Photo [no ring]"),
       click_on("the photo clicked again: fitted", kStage, "Photo [no ring]"),
       press("ArrowRight ×12: the tile scrolls out of the strip", times(12, {keys::kArrowRight}), "Photo")}},
-    {"ATileClickedThenOnUntilItLeavesTheStrip", Shoot::long_shoot, false,
-     {click_on("a tile clicked", ".strip .thumb[aria-label='IMG_0002.jpg']", "IMG_0002.jpg [no ring]"),
-      press("ArrowRight ×12: the tile scrolls out of the strip", times(12, {keys::kArrowRight}), "Filmstrip")}},
-    {"RejectClickedThenThePhotoTwiceThenFarOnThenUndo", Shoot::long_shoot, false,
+    {"RejectClickedThenThePhotoTwiceThenFarOnThenUndo", Shoot::long_shoot, false, false,
      {click_on("the on-photo Reject clicked", ".vf-btn.reject", "Reject 1 [no ring]"),
       click_on("the photo clicked: zoomed", kStage, "Photo [no ring]"),
       click_on("the photo clicked again: fitted", kStage, "Photo [no ring]"),
       press("ArrowRight ×50", times(50, {keys::kArrowRight}), "Photo"),
       press("U: the reject undone, Undo disabled", {{"u"}}, "Photo")}},
-    {"KeepByTabThenTheTwentiethKeyVerdictRetiresTheButtons", Shoot::long_shoot, false,
+    {"KeepByTabThenTheTwentiethKeyVerdictRetiresTheButtons", Shoot::long_shoot, false, false,
      {tab_to_control("Keep 2"), press("19 keepers by key", times(19, {"2"}), "Keep 2"),
       press("the 20th: the on-photo buttons retire", {{"2"}}, "Photo")}},
-    {"TheBurstBadgeByTabThenOnToAPhotoWithNoBurst", Shoot::burst_and_cut, true,
+    {"TheBurstBadgeByTabThenOnToAPhotoWithNoBurst", Shoot::burst_and_cut, true, false,
      {press("the first photo", {{keys::kHome}}, "Re-run suggestions"), tab_to_control("Burst 3"),
       press("ArrowRight ×3: a photo with no burst", times(3, {keys::kArrowRight}), "Photo")}},
-    {"KeepByTabThenOnToAFileCutShort", Shoot::burst_and_cut, false,
+    {"KeepByTabThenOnToAFileCutShort", Shoot::burst_and_cut, false, false,
      {press("the photo before the cut files", {{keys::kEnd}, {keys::kArrowLeft}, {keys::kArrowLeft}, {keys::kArrowLeft}, {keys::kArrowLeft}},
             "Delvaro wedding 8"),
       tab_to_control("Keep 2"), press("ArrowRight: a file cut short", {{keys::kArrowRight}}, "Photo")}},
-    {"KeepByTabAfterThePassThenOnToAFileCutShort", Shoot::burst_and_cut, true,
+    {"KeepByTabAfterThePassThenOnToAFileCutShort", Shoot::burst_and_cut, true, false,
      {press("the photo before the cut files", {{keys::kEnd}, {keys::kArrowLeft}, {keys::kArrowLeft}, {keys::kArrowLeft}, {keys::kArrowLeft}},
             "Re-run suggestions"),
       tab_to_control("Keep 2"), press("ArrowRight: a file cut short", {{keys::kArrowRight}}, "Photo")}},
+
+    // A control lost with its dialog or its screen: the focus goes to the main part of the screen shown, never to a
+    // control of the same place behind the dialog or on the other screen.
+    {"SettingsSignInFocusedThenEscapeOnALaterLaunch", Shoot::later_launch, false, false,
+     steps(settings_account_tab(),
+           std::vector<Act>{press("on to signing in", times(3, {keys::kTab}), "Sign in with Quorvane"),
+                            press("Settings closed by Escape", {{keys::kEscape}}, "Cull your shoot")})},
+    {"SettingsSignInFocusedThenEscapeInAnOpenShoot", Shoot::long_shoot, false, false,
+     steps(std::vector<Act>{click_on("the file name clicked", ".sb-name", "(page body)")}, settings_account_tab(),
+           std::vector<Act>{press("on to signing in", times(3, {keys::kTab}), "Sign in with Quorvane"),
+                            press("Settings closed by Escape", {{keys::kEscape}}, "Photo")})},
+    {"SettingsSignInFocusedThenAClickBesideIt", Shoot::long_shoot, false, false,
+     steps(std::vector<Act>{click_on("the file name clicked", ".sb-name", "(page body)")}, settings_account_tab(),
+           std::vector<Act>{press("on to signing in", times(3, {keys::kTab}), "Sign in with Quorvane"),
+                            click_beside_the_dialog("Photo [no ring]")})},
+    {"SettingsRenameFocusedThenEscapeSignedIn", Shoot::long_shoot, false, true,
+     steps(std::vector<Act>{click_on("the file name clicked", ".sb-name", "(page body)")}, settings_account_tab(),
+           std::vector<Act>{tab_to_control("Rename device"), press("Settings closed by Escape", {{keys::kEscape}}, "Photo")})},
+    {"TheCullTabClickedOnAutoUploadThenAVerdictAndAnArrow", Shoot::long_shoot, false, false,
+     {click_on("Switch to Auto-upload clicked", "button[aria-label='Switch to Auto-upload']", "Auto-upload [no ring]", ".u-body"),
+      click_on("the Cull tab clicked", within_shown(".mode-tabs [role=tab]:first-child"), "Photo [no ring]"),
+      press("a verdict and an arrow", {{"2"}, {keys::kArrowRight}}, "Photo")}},
+    {"RemoveRejectedClickedWithEveryPhotoRejected", Shoot::burst, false, false,
+     {press("every photo rejected", times(5, {"1"}), "Delvaro wedding 5"),
+      click_on("Remove rejected clicked", ".statusbar button[aria-label='Remove rejected']", "Cull your shoot [no ring]")}},
+    {"RemoveRejectedByKeysWithEveryPhotoRejected", Shoot::burst, false, false,
+     {press("every photo rejected", times(5, {"1"}), "Delvaro wedding 5"), tab_to_control("Remove rejected"),
+      press("Remove rejected by Enter", {{keys::kEnter}}, "Cull your shoot")}},
+
+    // A list holding the focus moves it with the current photo.
+    {"ATileClickedThenThreeOn", Shoot::long_shoot, false, false,
+     {click_on("a tile clicked", ".strip .thumb[aria-label='IMG_0002.jpg']", kCurrentOption + " [no ring]", ".strip"),
+      press("ArrowRight ×3", times(3, {keys::kArrowRight}), kCurrentOption, ".strip")},
+     Then::enter_then_a_verdict_judge_the_photo_shown},
+    {"AFileOfThePaneClickedThenThreeOn", Shoot::long_shoot, false, false,
+     {click_on("a file clicked", ".pane-files [aria-posinset='2']", kCurrentOption + " [no ring]", ".pane-files"),
+      press("ArrowRight ×3", times(3, {keys::kArrowRight}), kCurrentOption, ".pane-files")},
+     Then::enter_then_a_verdict_judge_the_photo_shown},
+    {"AFrameOfCompareClickedThenOn", Shoot::burst_and_cut, true, false,
+     {press("compare opened on the first photo's burst", {{keys::kHome}, {"c"}}, "Re-run suggestions"),
+      click_on("its first frame clicked", ".compare-cell", kCurrentOption + " [no ring]", ".compare-grid"),
+      press("ArrowRight", {{keys::kArrowRight}}, kCurrentOption, ".compare-grid")},
+     Then::enter_then_a_verdict_judge_the_photo_shown},
 };
 
 class Focus : public KeyboardE2E {
@@ -125,20 +207,38 @@ class Focus : public KeyboardE2E {
     }
   }
 
-  /// What Enter on a control the photographer did not choose would change: the photo and its place, the verdicts,
-  /// the zoom, compare, the account control and the screen.
+  /// What Enter or Space on a control the photographer did not choose would change: the photo and its place, the
+  /// verdicts, the zoom, compare, the account and its menu, the screen and mode shown, the dialogs open, the pane,
+  /// the watch, and the calls held under way (the folder dialog, a suggestion pass, see `hold_what_keys_may_start`).
   json work() {
-    return run(R"JS(
+    json seen = run(R"JS(
       const text = (css) => document.querySelector(css)?.textContent ?? null;
-      const end = document.querySelector('.mode-host:not(.is-hidden) .toolbar-end');
-      const account = [...(end?.querySelectorAll('button') ?? [])].at(-1);
+      const shown = document.querySelector('.mode-host:not(.is-hidden)');
+      const account = [...(shown?.querySelectorAll('.toolbar-end button') ?? [])].at(-1);
+      const pane = document.querySelector('.pane');
       return {
         photo: text('.sb-name'), position: text('.sb-center'), verdicts: text('.pane-stats'),
         zoom: !!document.querySelector('.viewer.zoom'), compare: !!document.querySelector('.compare'),
         account: account ? account.getAttribute('aria-label') || account.textContent.trim() : null,
+        menu: !!document.querySelector('[role=menu]'),
         loading: !!document.querySelector('.load-screen'),
+        mode: shown?.querySelector('.upload-mode') ? 'upload' : 'cull',
+        dialogs: [...document.querySelectorAll('[role=dialog]')].map((d) => d.getAttribute('aria-label')),
+        pane: pane ? (pane.classList.contains('is-closed') ? 'closed' : 'open') : null,
+        watch: text('.status-pill'),
+        pass: !!document.querySelector('.cull-progress'),
       };
     )JS");
+    seen["held"] = invoke("test.held");
+    return seen;
+  }
+
+  /// Holds the folder dialog and the suggestion pass when a key starts them, so that they stay under way, for
+  /// `work()` to see.
+  void hold_what_keys_may_start() {
+    for (const char* name : {"dialog.open", "cull_run"}) {
+      EXPECT_EQ(invoke("test.hold", {{"name", name}}), json::array({"ok", nullptr}));
+    }
   }
 
   /// Lets the page draw what the last keys did.
@@ -147,13 +247,66 @@ class Focus : public KeyboardE2E {
               "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));");
   }
 
-  /// Enter where the focus rests changes nothing of the photographer's work.
-  void enter_changes_nothing() {
+  /// Space is the working screen's peek key, which it takes from any control: there, while no dialog is open and
+  /// compare does not show, it zooms, and nothing else.
+  static bool space_peeks(const json& work) {
+    return work["mode"] == "cull" && work["dialogs"].empty() && !work["loading"].get<bool>() && !work["compare"].get<bool>() &&
+           work["photo"].is_string() && !work["photo"].get<std::string>().empty();
+  }
+
+  /// Enter where the focus rests changes nothing of the photographer's work; answers that work.
+  json enter_changes_nothing() {
+    hold_what_keys_may_start();
     const json before = work();
-    ASSERT_TRUE(m_session->press({keys::kEnter}));
+    EXPECT_TRUE(m_session->press({keys::kEnter}));
     settle();
-    EXPECT_EQ(work(), before);
-    EXPECT_EQ(m_service.requests_to("/api/link-device/token").size(), 0u) << "signed in";
+    EXPECT_EQ(work(), before) << "Enter";
+    return before;
+  }
+
+  /// Enter, then Space, where the focus rests change nothing of the photographer's work; a Space that peeked is
+  /// pressed again and peeks back.
+  void keys_change_nothing() {
+    const json before = enter_changes_nothing();
+    const bool peeks = space_peeks(before);
+    json peeked = before;
+    if (peeks) peeked["zoom"] = !before["zoom"].get<bool>();
+    ASSERT_TRUE(m_session->press({keys::kSpace}));
+    settle();
+    EXPECT_EQ(work(), peeked) << "Space";
+    if (peeks) {
+      ASSERT_TRUE(m_session->press({keys::kSpace}));
+      settle();
+      EXPECT_EQ(work(), before) << "Space again";
+    }
+    EXPECT_EQ(m_service.requests_to("/api/link-device/token").size(), m_tokens_before) << "signed in";
+  }
+
+  /// Enter on the option the focus rests on changes nothing; the verdict key then keeps the photo the user sees.
+  void enter_then_a_verdict_judge_the_photo_shown() {
+    const json before = enter_changes_nothing();
+    ASSERT_TRUE(m_session->type("2"));
+    EXPECT_TRUE(eventually([&] { return kept_names() == json::array({before["photo"]}); }))
+        << "kept " << kept_names().dump() << " with " << before["photo"] << " shown";
+  }
+
+  /// Where the focus rests for the act `a`: as `focus()` names it, or, when `a` expects the option of the photo
+  /// shown, that; with where it is when `a` wants it inside an element and it is not.
+  std::string rests(const Act& a) {
+    std::string at = focus();
+    const json on = run(R"JS(
+      const [inside] = arguments;
+      const a = document.activeElement;
+      const shown = document.querySelector('.sb-name')?.textContent ?? '';
+      const name = (a.getAttribute('aria-label') || a.innerText || '').trim();
+      return [!inside || !!a.closest(inside), shown !== '' && a.matches('[role=option][aria-selected=true]') && name.startsWith(shown)];
+    )JS",
+                        json::array({a.inside}));
+    if (a.focus.starts_with(kCurrentOption) && on[1] == true) {
+      at = kCurrentOption + (at.ends_with(" [no ring]") ? " [no ring]" : "");
+    }
+    if (on[0] != true) at += " (outside " + a.inside + ")";
+    return at;
   }
 
   void act(const Act& a) {
@@ -167,35 +320,80 @@ class Focus : public KeyboardE2E {
         ASSERT_TRUE(m_session->click(*element));
         break;
       }
+      case Act::click_beside: {
+        auto clicked = m_session->click_at(16, 300);
+        ASSERT_TRUE(clicked) << clicked.error().message;
+        break;
+      }
       case Act::tab_to:
         ASSERT_NO_FATAL_FAILURE(tab_to(a.target));
         break;
     }
   }
+
+  /// Does each act in turn and checks where the focus rests after it.
+  void perform(const std::vector<Act>& acts) {
+    for (const Act& a : acts) {
+      SCOPED_TRACE(a.what);
+      ASSERT_NO_FATAL_FAILURE(act(a));
+      settle();
+      std::string at;
+      eventually([&] { return (at = rests(a)) == a.focus; });
+      EXPECT_EQ(at, a.focus);
+    }
+  }
+
+  /// Starts the app for `row`: its shoot open by keys (the pass run, signed in, when it says so), or started again
+  /// after its first run with nothing focused.
+  void start(const Row& row) {
+    const fs::path shoot = m_scratch.path() / "Delvaro wedding";
+    switch (row.shoot) {
+      case Shoot::long_shoot:
+        make_long_shoot(shoot);
+        break;
+      case Shoot::burst_and_cut:
+        make_burst_and_cut_shoot(shoot);
+        break;
+      case Shoot::burst:
+        make_burst_shoot(shoot);
+        break;
+      case Shoot::later_launch: {
+        const std::string flag = "--test-service-url=" + m_service.base_url();
+        open({flag});
+        ASSERT_NO_FATAL_FAILURE(finish_tour());
+        AppTest::TearDown();
+        reopen({flag});
+        ASSERT_TRUE(m_session->wait_for(".empty"));
+        ASSERT_EQ(focus(), "(page body)");
+        return;
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(open_by_keys(shoot));
+    ASSERT_TRUE(m_session->wait_for(".viewer img.main.is-current", 30s));
+    if (row.signed_in) {
+      ASSERT_NO_FATAL_FAILURE(sign_in_from_toolbar());
+      m_tokens_before = m_service.requests_to("/api/link-device/token").size();
+    }
+    if (row.pass) {
+      click(within_shown("button[aria-label='Suggest throwaways']"));
+      auto done = m_session->wait_for("button[aria-label='Re-run suggestions']", 180s);
+      ASSERT_TRUE(done) << done.error().message;
+    }
+  }
+
+  /// Sign-ins the fake service had seen before the row's own steps.
+  size_t m_tokens_before = 0;
 };
 
 class FocusAfterAChange : public Focus, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(FocusAfterAChange, RestsWhereItWasPutOrOnItsPartOfTheScreen) {
   const Row& row = GetParam();
-  const fs::path shoot = m_scratch.path() / "Delvaro wedding";
-  if (row.shoot == Shoot::long_shoot) make_long_shoot(shoot);
-  else make_burst_and_cut_shoot(shoot);
-  ASSERT_NO_FATAL_FAILURE(open_by_keys(shoot));
-  ASSERT_TRUE(m_session->wait_for(".viewer img.main.is-current", 30s));
-  if (row.pass) {
-    click(within_shown("button[aria-label='Suggest throwaways']"));
-    auto done = m_session->wait_for("button[aria-label='Re-run suggestions']", 180s);
-    ASSERT_TRUE(done) << done.error().message;
-  }
-  for (const Act& a : row.acts) {
-    SCOPED_TRACE(a.what);
-    ASSERT_NO_FATAL_FAILURE(act(a));
-    settle();
-    EXPECT_EQ(focus_settles_on(a.focus), a.focus);
-  }
+  ASSERT_NO_FATAL_FAILURE(start(row));
+  ASSERT_NO_FATAL_FAILURE(perform(row.acts));
   shot(std::string("desktop-focus-") + row.name);
-  enter_changes_nothing();
+  if (row.then == Then::keys_change_nothing) keys_change_nothing();
+  else enter_then_a_verdict_judge_the_photo_shown();
 }
 
 std::string row_name(const ::testing::TestParamInfo<Row>& row) { return row.param.name; }
@@ -214,42 +412,69 @@ TEST_F(Focus, ThePhotoAndTheFilmstripShowTheFocusTheyHold) {
       ASSERT_NO_FATAL_FAILURE(tab_to("Light The default"));
       ASSERT_TRUE(m_session->press({keys::kArrowRight}));
       ASSERT_TRUE(eventually([&] { return run("return document.documentElement.dataset.theme;") == "dark"; }));
-      walk({{"Settings closed: back where it was", {{keys::kEscape}}, "Filmstrip"}});
+      walk({{"Settings closed: back where it was", {{keys::kEscape}}, "IMG_0014.jpg"}});
     }
     for (const auto& [width, height] : {std::pair(1000, 600), std::pair(1240, 820)}) {
       const std::string size = std::to_string(width) + "x" + std::to_string(height);
       SCOPED_TRACE(theme + " " + size);
       ASSERT_NO_FATAL_FAILURE(resize(width, height));
       ASSERT_TRUE(m_session->press({keys::kHome}));
-      for (const Act& a : {click_on("the photo clicked: zoomed", kStage, "Photo [no ring]"),
-                           click_on("the photo clicked again: fitted", kStage, "Photo [no ring]"),
-                           press("ArrowRight", {{keys::kArrowRight}}, "Photo")}) {
-        SCOPED_TRACE(a.what);
-        ASSERT_NO_FATAL_FAILURE(act(a));
-        settle();
-        EXPECT_EQ(focus_settles_on(a.focus), a.focus);
-      }
+      ASSERT_NO_FATAL_FAILURE(perform({click_on("the photo clicked: zoomed", kStage, "Photo [no ring]"),
+                                       click_on("the photo clicked again: fitted", kStage, "Photo [no ring]"),
+                                       press("ArrowRight", {{keys::kArrowRight}}, "Photo")}));
       shot("desktop-focus-photo-" + theme + "-" + size);
       ASSERT_TRUE(m_session->press({keys::kHome}));
-      for (const Act& a : {click_on("a tile clicked", ".strip .thumb[aria-label='IMG_0002.jpg']", "IMG_0002.jpg [no ring]"),
-                           press("ArrowRight ×12: the tile scrolls out of the strip", times(12, {keys::kArrowRight}),
-                                 "Filmstrip")}) {
-        SCOPED_TRACE(a.what);
-        ASSERT_NO_FATAL_FAILURE(act(a));
-        settle();
-        EXPECT_EQ(focus_settles_on(a.focus), a.focus);
-      }
+      ASSERT_NO_FATAL_FAILURE(perform({click_on("a tile clicked", ".strip .thumb[aria-label='IMG_0002.jpg']", kCurrentOption + " [no ring]", ".strip"),
+                                       press("ArrowRight ×12", times(12, {keys::kArrowRight}), kCurrentOption, ".strip")}));
       shot("desktop-focus-filmstrip-" + theme + "-" + size);
-      enter_changes_nothing();
+      keys_change_nothing();
     }
   }
 }
 
+// What the rows read sees what Enter on each control that acts would do, when the focus is left on it.
+TEST_F(Focus, EnterOnAControlThatActsChangesWhatTheRowsRead) {
+  const fs::path shoot = m_scratch.path() / "Delvaro wedding";
+  make_burst_shoot(shoot);
+  ASSERT_NO_FATAL_FAILURE(start_by_keys());
+  const auto enter_changes_work = [&](const char* control) {
+    SCOPED_TRACE(control);
+    ASSERT_EQ(focus(), control);
+    const json before = work();
+    ASSERT_TRUE(m_session->press({keys::kEnter}));
+    settle();
+    EXPECT_NE(work(), before);
+  };
+
+  hold_what_keys_may_start();
+  enter_changes_work("Choose a folder");
+  ASSERT_NO_FATAL_FAILURE(answer_folder_dialog(shoot));
+  ASSERT_EQ(invoke("test.release", {{"name", "dialog.open"}}), json::array({"ok", nullptr}));
+  ASSERT_TRUE(toast_shows("Opened Delvaro wedding", 30s));
+
+  ASSERT_NO_FATAL_FAILURE(tab_to("Switch to Auto-upload"));
+  enter_changes_work("Switch to Auto-upload");
+  click(within_shown(".mode-tabs [role=tab]:first-child"));
+
+  ASSERT_TRUE(m_session->type("2"));
+  ASSERT_NO_FATAL_FAILURE(tab_to("Send 1 keeper"));
+  enter_changes_work("Send 1 keeper");
+  walk({{"the send dialog closed", {{keys::kEscape}}, "Send 1 keeper"}});
+
+  ASSERT_NO_FATAL_FAILURE(tab_to("Hide the pane", true));
+  walk({{"the pane hidden", {{keys::kEnter}}, "Show your folders"}});
+  enter_changes_work("Show your folders");
+
+  ASSERT_EQ(invoke("test.release", {{"name", "cull_run"}}), json::array({"ok", nullptr}));
+  ASSERT_NO_FATAL_FAILURE(tab_to("Suggest throwaways"));
+  ASSERT_TRUE(m_session->press({keys::kEnter}));
+  ASSERT_TRUE(m_session->wait_for("button[aria-label='Re-run suggestions']", 180s));
+  hold_what_keys_may_start();
+  enter_changes_work("Re-run suggestions");
+}
+
 TEST_F(Focus, ChooseAFolderKeepsTheFocusWhileItsDialogIsOpenAndAfterItIsCancelled) {
-  open({"--test-service-url=" + m_service.base_url()});
-  ASSERT_TRUE(m_session->wait_for(kTour));
-  walk({{"the first-run tour finished by Enter", {{keys::kEnter}, {keys::kEnter}, {keys::kEnter}, {keys::kEnter}},
-         "Choose a folder"}});
+  ASSERT_NO_FATAL_FAILURE(start_by_keys());
 
   // The folder dialog stays open until the test closes it, cancelled: meanwhile the button is busy, which keeps the
   // focus where a disabled button would lose it.
@@ -266,10 +491,7 @@ TEST_F(Focus, ChooseAFolderKeepsTheFocusWhileItsDialogIsOpenAndAfterItIsCancelle
 TEST_F(Focus, TheLoadingScreenHoldsTheFocusUntilTheFolderOpens) {
   const fs::path shoot = m_scratch.path() / "Delvaro wedding";
   make_long_shoot(shoot);
-  open({"--test-service-url=" + m_service.base_url()});
-  ASSERT_TRUE(m_session->wait_for(kTour));
-  walk({{"the first-run tour finished by Enter", {{keys::kEnter}, {keys::kEnter}, {keys::kEnter}, {keys::kEnter}},
-         "Choose a folder"}});
+  ASSERT_NO_FATAL_FAILURE(start_by_keys());
 
   // The folder takes long to open: its opening waits until the test lets it go on.
   ASSERT_EQ(invoke("test.hold", {{"name", "cull_open_folder"}}), json::array({"ok", nullptr}));
@@ -277,7 +499,7 @@ TEST_F(Focus, TheLoadingScreenHoldsTheFocusUntilTheFolderOpens) {
   walk({{"Choose a folder: the folder loads", {{keys::kEnter}}, "Opening Delvaro wedding"}});
   ASSERT_TRUE(shows(".load-screen"));
   shot("desktop-focus-loading");
-  enter_changes_nothing();
+  keys_change_nothing();
   ASSERT_TRUE(shows(".load-screen"));
 
   ASSERT_EQ(invoke("test.release", {{"name", "cull_open_folder"}}), json::array({"ok", nullptr}));

@@ -1,9 +1,11 @@
 // The real app by keyboard alone, signed in to the fake web service: Enter in
 // the tour presses the focused button, and after each action that takes away
-// the control holding the focus (a sign-in, a rename, a sign-out, a mode
-// switch, the pane hidden, a folder opened, compare left, a toast closed…) the
-// focus rests on the control where the work goes on, with its ring, never on
-// the page body. Each table row is keys pressed and the control then focused.
+// the control holding the focus (a sign-in, a rename, a sign-out, the pane
+// hidden, a folder opened, compare left, a toast closed…) the focus rests on
+// the control where the work goes on, with its ring, never on the page body; a
+// mode switch, which takes its control away with its screen, leaves it on the
+// main part of the screen shown. Each table row is keys pressed and the
+// control then focused.
 
 #include <string>
 #include <vector>
@@ -213,11 +215,11 @@ TEST_F(Keyboard, TheFocusGoesWithTheFoldersThePaneAndTheModes) {
   });
 
   ASSERT_NO_FATAL_FAILURE(tab_to("Switch to Auto-upload"));
-  walk({
-      {"to Auto-upload", {{keys::kEnter}}, "Auto-upload"},
-      {"on to the Cull tab", {{keys::kShift, keys::kTab}}, "Cull"},
-      {"back to Cull", {{keys::kEnter}}, "Switch to Auto-upload"},
-  });
+  walk({{"to Auto-upload: its screen, not its tab of the same name", {{keys::kEnter}}, "Auto-upload"}});
+  EXPECT_EQ(run("return document.activeElement.matches('.u-body[role=region]');"), true);
+  shot("desktop-focus-auto-upload");
+  ASSERT_NO_FATAL_FAILURE(tab_to("Cull", true));
+  walk({{"back to Cull: the photo", {{keys::kEnter}}, "Photo"}});
 
   // Opening a second folder, then switching back to the first: the focus is on the open folder's row.
   ASSERT_NO_FATAL_FAILURE(answer_folder_dialog(maternity));

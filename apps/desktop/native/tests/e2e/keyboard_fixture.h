@@ -101,13 +101,19 @@ class KeyboardE2E : public SendE2E {
     ASSERT_EQ(invoke("test.dialog_answer", {{"path", folder.string()}}), json::array({"ok", nullptr}));
   }
 
-  /// Starts the app as a new user would, finishes the first-run tour by Enter
-  /// and opens `folder` from the empty screen by Enter.
-  void open_by_keys(const fs::path& folder) {
+  /// Starts the app as a new user would and finishes the first-run tour by
+  /// Enter: the empty screen's "Choose a folder" has the focus.
+  void start_by_keys() {
     open({"--test-service-url=" + m_service.base_url()});
     ASSERT_TRUE(m_session->wait_for(kTour));
     walk({{"the first-run tour finished by Enter", {{keys::kEnter}, {keys::kEnter}, {keys::kEnter}, {keys::kEnter}},
            "Choose a folder"}});
+  }
+
+  /// Starts the app as `start_by_keys` does and opens `folder` from the empty
+  /// screen by Enter.
+  void open_by_keys(const fs::path& folder) {
+    ASSERT_NO_FATAL_FAILURE(start_by_keys());
     ASSERT_NO_FATAL_FAILURE(answer_folder_dialog(folder));
     ASSERT_TRUE(m_session->press({keys::kEnter}));
     ASSERT_TRUE(toast_shows("Opened " + folder.filename().string(), 30s));

@@ -219,6 +219,20 @@ Result<void> Session::click(const Element& element, std::chrono::milliseconds ti
   });
 }
 
+Result<void> Session::click_at(int x, int y) {
+  const nlohmann::json steps = nlohmann::json::array({
+      {{"type", "pointerMove"}, {"duration", 0}, {"origin", "viewport"}, {"x", x}, {"y", y}},
+      {{"type", "pointerDown"}, {"button", 0}},
+      {{"type", "pointerUp"}, {"button", 0}},
+  });
+  const nlohmann::json mouse = {
+      {"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}}, {"actions", steps}};
+  auto clicked = m_driver.request("POST", "/session/" + m_id + "/actions", {{"actions", nlohmann::json::array({mouse})}});
+  (void)m_driver.request("DELETE", "/session/" + m_id + "/actions");
+  if (!clicked) return tl::unexpected(clicked.error());
+  return {};
+}
+
 Result<void> Session::hover(const Element& element) {
   const nlohmann::json move = {
       {"type", "pointerMove"}, {"duration", 0}, {"origin", {{kElementKey, element.id}}}, {"x", 0}, {"y", 0}};

@@ -96,6 +96,9 @@ class Session {
   /// (still fading in, covered, in a window not shown yet) is tried again
   /// until `timeout` has passed.
   Result<void> click(const Element& element, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  /// Clicks the point (`x`, `y`) of the page's viewport, whatever lies there:
+  /// a dialog's scrim beside the dialog, which no element's centre reaches.
+  Result<void> click_at(int x, int y);
   /// Moves the pointer to the element's centre and leaves it there, as a
   /// mouse resting on it (no button pressed).
   Result<void> hover(const Element& element);

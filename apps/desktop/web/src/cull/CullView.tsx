@@ -50,6 +50,7 @@ export function CullView({ source, mode, onMode, account, suspended = false }: C
           <>
             <CullEmptyState
               onImport={w.chooseFolder}
+              invite={w.inviteFolder}
               busy={w.busy}
               dragging={w.dragging}
               canDrop={w.canDrop}

@@ -64,7 +64,11 @@ export function SettingsDialog({ onClose, onReplayTour }: SettingsDialogProps) {
       <div
         className="scrim"
         onMouseDown={(e) => {
-          if (e.target === e.currentTarget) onClose();
+          if (e.target !== e.currentTarget) return;
+          // Closed by a press beside it, the dialog gives the focus back as on Escape; the press itself, left to the
+          // web view, would then drop it on the page body.
+          e.preventDefault();
+          onClose();
         }}
       >
         <div ref={dialog} className="settings" role="dialog" aria-modal="true" aria-label="Settings" tabIndex={-1}>

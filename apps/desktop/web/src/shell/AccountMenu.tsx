@@ -146,6 +146,12 @@ function SignedInMenu({ onSettings }: { onSettings: () => void }) {
     trigger.current?.focus();
     action();
   };
+  // Signing out takes the menu's button away too: the item, one of the account's place, hands the focus on to the
+  // "Sign in" that takes that place.
+  const signOut = () => {
+    setOpen(false);
+    void store.signOut();
+  };
 
   return (
     <div className="menu-anchor" ref={anchor}>
@@ -183,7 +189,7 @@ function SignedInMenu({ onSettings }: { onSettings: () => void }) {
             <kbd className="kbd menu-kbd">{`${modKeyLabel},`}</kbd>
           </button>
           <div className="menu-sep" role="separator" />
-          <button type="button" role="menuitem" tabIndex={-1} className="menu-item" onClick={choose(() => void store.signOut())}>
+          <button type="button" role="menuitem" tabIndex={-1} className="menu-item" {...focusPlace('account')} onClick={signOut}>
             <LogOut />
             Sign out
           </button>

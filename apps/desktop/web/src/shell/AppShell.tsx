@@ -3,6 +3,7 @@ import type { DataSource } from '../bridge/source';
 import { CullView } from '../cull/CullView';
 import { slowSignInMs, useAccount, useAccountStore } from '../stores/accountStore';
 import { AutoUploadView } from '../upload/AutoUploadView';
+import { focusScreen } from '../ui/focus/focusKeeper';
 import { useToast } from '../ui/Toast/ToastProvider';
 import { AccountMenu } from './AccountMenu';
 import type { Mode } from './ModeTabs';
@@ -19,7 +20,9 @@ export interface AppShellProps {
 
 /**
  * Both working screens stay mounted and only the current one shows, so an open cull session and the upload log
- * survive mode switches. While suspended the tour replays over it: the tour, a modal layer, makes both inert.
+ * survive mode switches. While suspended the tour replays over it: the tour, a modal layer, makes both inert. Each
+ * is a screen of its own to the focus keeper: a control of the screen a mode switch hides has no stand-in on the
+ * other, whose own main part takes the focus.
  */
 export function AppShell({ mode, onMode, source, onSettings, suspended }: AppShellProps) {
   const { toast } = useToast();
@@ -33,10 +36,10 @@ export function AppShell({ mode, onMode, source, onSettings, suspended }: AppShe
   const account = useMemo(() => <AccountMenu onSettings={onSettings} />, [onSettings]);
   return (
     <>
-      <div className={`mode-host${mode === 'cull' ? '' : ' is-hidden'}`}>
+      <div className={`mode-host${mode === 'cull' ? '' : ' is-hidden'}`} {...focusScreen}>
         <CullView source={source} mode={mode} onMode={onMode} account={account} suspended={suspended} />
       </div>
-      <div className={`mode-host${mode === 'upload' ? '' : ' is-hidden'}`}>
+      <div className={`mode-host${mode === 'upload' ? '' : ' is-hidden'}`} {...focusScreen}>
         <AutoUploadView mode={mode} onMode={onMode} account={account} />
       </div>
     </>

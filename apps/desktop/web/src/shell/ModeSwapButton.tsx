@@ -1,4 +1,3 @@
-import { focusPlace } from '../ui/focus/focusKeeper';
 import { FolderSync, Images } from '../ui/icons/icons';
 import type { ModeProps } from './ModeTabs';
 
@@ -10,7 +9,6 @@ export function ModeSwapButton({ mode, onMode }: ModeProps) {
       className="btn btn-ghost btn-icon is-muted"
       data-tip={label}
       aria-label={label}
-      {...focusPlace('mode')}
       onClick={() => onMode(mode === 'cull' ? 'upload' : 'cull')}
     >
       <span className="ic-swap">

@@ -1,4 +1,3 @@
-import { focusPlace } from '../ui/focus/focusKeeper';
 import { FolderSync, Images } from '../ui/icons/icons';
 
 export type Mode = 'cull' | 'upload';
@@ -22,8 +21,6 @@ export function ModeTabs({ mode, onMode }: ModeProps) {
           type="button"
           role="tab"
           aria-selected={mode === tabMode}
-          // The mode's own tab is where the focus lands after a switch from the other screen.
-          {...(mode === tabMode ? focusPlace('mode') : {})}
           onClick={() => onMode(tabMode)}
         >
           <Icon />

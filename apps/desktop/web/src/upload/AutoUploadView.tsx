@@ -7,6 +7,7 @@ import { ModeTabs, type Mode } from '../shell/ModeTabs';
 import { Toolbar } from '../shell/Toolbar';
 import { signInTip, useAccount, useAccountStore, useSlowSignIn } from '../stores/accountStore';
 import { prefsStore } from '../stores/prefsStore';
+import { focusRegion } from '../ui/focus/focusKeeper';
 import { Alert, Check, ChevronDown, Folder, FolderSync, Play, Stop, User } from '../ui/icons/icons';
 import { useToast } from '../ui/Toast/ToastProvider';
 import { emptyUploadLog, shortenHome, uploadLogReducer, type UploadEvent, type UploadRow } from './uploadLog';
@@ -149,7 +150,9 @@ export function AutoUploadView({ mode, onMode, account }: AutoUploadViewProps) {
           </>
         }
       />
-      <div className="u-body">
+      {/* The screen's main part, where Enter and Space do nothing: it holds the focus when a control goes with no
+          stand-in (the Cull screen's switch that brought the user here, the folder button that Start disables). */}
+      <div className="u-body" role="region" aria-label="Auto-upload" tabIndex={-1} {...focusRegion('main')}>
         <div className={`u-page${signedIn ? '' : ' is-hero'}`}>
           <header className="u-header">
             <span className="u-mark">

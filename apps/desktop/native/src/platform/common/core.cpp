@@ -85,6 +85,12 @@ void Core::on_message(std::string_view raw, std::string_view sender_url, Reply r
       reply.ok(nullptr);
       return;
     }
+    if (call.name == "test.held") {
+      nlohmann::json names = nlohmann::json::array();
+      for (const auto& held : test_held_calls) names.push_back(held.name);
+      reply.ok(std::move(names));
+      return;
+    }
     if (call.name == "test.hold" && call.args) {
       test_held_names.insert(call.args->value("name", ""));
       reply.ok(nullptr);

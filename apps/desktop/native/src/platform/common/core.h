@@ -55,7 +55,8 @@ struct Core : std::enable_shared_from_this<Core> {
   // Calls held back ("test.hold"): a command's or a component operation's
   // calls wait, in order, until "test.release" names it, for a test to act
   // while one is under way (a folder dialog left open, a folder that takes
-  // long to open). UI thread only.
+  // long to open); "test.held" names those waiting, for a test to see what
+  // the page has asked for. UI thread only.
   struct HeldCall {
     std::string name;
     std::string raw;

@@ -165,4 +165,17 @@ describe('Filmstrip', () => {
     expect(drawn().map((t) => t.getAttribute('aria-label'))).toContain('IMG_0010.CR3');
     expect(screen.queryByRole('option', { name: 'IMG_1500.CR3' })).toBeNull();
   });
+
+  it('moves a focus held by a thumbnail with the cursor, far along a long folder, and to the strip for a photo the filter hides', () => {
+    const many = Array.from({ length: 3000 }, (_, i) => photo(i));
+    const all = many.map((_, i) => i);
+    const { view, props, strip } = setup({ photos: many, visible: all, cursor: 10 }, { width: 600, height: 118 });
+    screen.getByRole('option', { name: 'IMG_0010.CR3' }).focus();
+    view.rerender(<Filmstrip {...props} cursor={13} />);
+    expect(document.activeElement?.getAttribute('aria-label')).toBe('IMG_0013.CR3');
+    view.rerender(<Filmstrip {...props} cursor={2500} />);
+    expect(document.activeElement?.getAttribute('aria-label')).toBe('IMG_2500.CR3');
+    view.rerender(<Filmstrip {...props} visible={all.filter((i) => i !== 2400)} cursor={2400} />);
+    expect(document.activeElement).toBe(strip);
+  });
 });

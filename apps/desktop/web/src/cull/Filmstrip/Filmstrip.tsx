@@ -2,6 +2,7 @@ import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from 'r
 import type { CullPhoto } from '../../bridge/source';
 import { counted } from '../../bridge/text';
 import { focusRegion } from '../../ui/focus/focusKeeper';
+import { useFocusFollowsCurrent } from '../../ui/focus/followCurrent';
 import { Check, Layers, X } from '../../ui/icons/icons';
 import { flagInfo } from '../flags';
 import { PreviewImage } from '../PreviewImage/PreviewImage';
@@ -159,6 +160,9 @@ export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: Filmstr
     updateFades();
   }, [cursor, currentId, height, updateRange, updateFades]);
 
+  // A photo the filter hides has no thumbnail: the strip itself holds a focus that was on one then.
+  useFocusFollowsCurrent(stripRef, places.has(cursor) ? (currentId ?? null) : null);
+
   const thumb = (index: number, left?: number) => {
     const photo = photos[index];
     return (
@@ -178,7 +182,7 @@ export function Filmstrip({ photos, visible, cursor, verdicts, onPick }: Filmstr
 
   return (
     <div className="strip-wrap" ref={wrapRef}>
-      {/* Holds the focus itself when a focused thumbnail scrolls out of it. */}
+      {/* Holds the focus itself when a focused thumbnail goes (the filter hides its photo). */}
       <div className="strip" ref={stripRef} role="listbox" aria-label="Filmstrip" tabIndex={-1} {...focusRegion()}>
         {runs.length === 0 ? (
           <p className="strip-empty">Nothing matches this filter.</p>

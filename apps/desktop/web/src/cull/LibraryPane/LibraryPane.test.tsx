@@ -152,6 +152,19 @@ describe('LibraryPane: files', () => {
     expect(current.style.top).toBe(`${2000 * 26}px`);
     expect(view.container.querySelector<HTMLElement>('.pane-files-track')!.style.height).toBe(`${3000 * 26}px`);
   });
+
+  it('moves a focus held by a file with the cursor, to an entry drawn only once the list has scrolled to it', () => {
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('pane-files') ? 260 : 0;
+    });
+    const many = Array.from({ length: 3000 }, (_, i) => photo(i));
+    const { view, props } = setup({ photos: many, cursor: 0 });
+    files()[0].focus();
+    view.rerender(<LibraryPane {...props} cursor={3} />);
+    expect(document.activeElement?.textContent).toBe('IMG_0003.CR3');
+    view.rerender(<LibraryPane {...props} cursor={2000} />);
+    expect(document.activeElement?.textContent).toBe('IMG_2000.CR3');
+  });
 });
 
 describe('LibraryPane: open and closed', () => {

@@ -4,6 +4,7 @@ import type { CullPhoto } from '../../bridge/source';
 import { prefsStore, usePrefs } from '../../stores/prefsStore';
 import { busyButton } from '../../ui/focus/busyButton';
 import { focusClaim, focusPlace } from '../../ui/focus/focusKeeper';
+import { useFocusFollowsCurrent } from '../../ui/focus/followCurrent';
 import { Check, CheckCircle, Folder, FolderOpen, Grid, Keyboard, ListIcon, PanelLeft, X } from '../../ui/icons/icons';
 import { flagInfo } from '../flags';
 import { PreviewImage } from '../PreviewImage/PreviewImage';
@@ -165,6 +166,8 @@ export function LibraryPane({
       updateRange();
     }
   }, [cursor, geometry, updateRange]);
+
+  useFocusFollowsCurrent(listRef, photos[cursor]?.id ?? null);
 
   const saving = saveState === 'saving';
 

@@ -63,6 +63,17 @@ describe('CompareView', () => {
     expect(props.onOpen).toHaveBeenCalledWith(10);
   });
 
+  it('moves a focus held by a frame with the cursor, and leaves one on its own controls alone', () => {
+    const { props, view, cells } = setup();
+    cells()[1].focus();
+    view.rerender(<CompareView {...props} cursor={12} />);
+    expect(document.activeElement).toBe(cells()[2]);
+    const back = screen.getByRole('button', { name: 'Back to the single frame' });
+    back.focus();
+    view.rerender(<CompareView {...props} cursor={10} />);
+    expect(document.activeElement).toBe(back);
+  });
+
   it('keeps a frame whose picture fails at its size, with the alert tile in it', () => {
     const { cells } = setup();
     const frame = cells()[1].querySelector('.compare-frame')!;

@@ -1,5 +1,6 @@
-import type { CSSProperties } from 'react';
+import { useRef, type CSSProperties } from 'react';
 import { focusRegion, focusReturn } from '../../ui/focus/focusKeeper';
+import { useFocusFollowsCurrent } from '../../ui/focus/followCurrent';
 import { Check, Layers, X, Zap } from '../../ui/icons/icons';
 import { PreviewImage } from '../PreviewImage/PreviewImage';
 import { verdictOf, type Verdicts } from '../state/cullState';
@@ -41,6 +42,8 @@ export function rankBurst(frames: readonly GroupFrame[]): BurstRanking {
 export function CompareView({ frames, cursor, verdicts, onPick, onOpen, onResolve, onExit }: CompareViewProps) {
   const { max, ranked, sharpest } = rankBurst(frames);
   const n = frames.length;
+  const grid = useRef<HTMLDivElement>(null);
+  useFocusFollowsCurrent(grid, frames.find((frame) => frame.index === cursor)?.photo.id ?? null);
 
   return (
     // It stands where the photo stood and holds the focus itself as it opens; left, it gives the focus back to the
@@ -89,7 +92,7 @@ export function CompareView({ frames, cursor, verdicts, onPick, onOpen, onResolv
           </button>
         </div>
       </div>
-      <div className="compare-grid" role="listbox" aria-label="Frames in this burst" style={{ '--n': Math.min(n, 4) } as CSSProperties}>
+      <div ref={grid} className="compare-grid" role="listbox" aria-label="Frames in this burst" style={{ '--n': Math.min(n, 4) } as CSSProperties}>
         {frames.map((frame) => {
           const { photo, index } = frame;
           const verdict = verdictOf(verdicts, photo.id);

@@ -14,6 +14,8 @@ export const recentShown = 4;
 
 export interface CullEmptyStateProps {
   onImport: () => void;
+  /** "Choose a folder" takes the focus as it appears (the user arrived by launching or opening). */
+  invite: boolean;
   busy: boolean;
   dragging: boolean;
   canDrop: boolean;
@@ -31,7 +33,7 @@ export function recentFigures(count: number, kept: number, rejected: number): st
   return `${photos}, ${Math.round((reviewed / count) * 100)}% reviewed, ${kept} kept`;
 }
 
-export function CullEmptyState({ onImport, busy, dragging, canDrop, recent, onOpenRecent, onForget }: CullEmptyStateProps) {
+export function CullEmptyState({ onImport, invite, busy, dragging, canDrop, recent, onOpenRecent, onForget }: CullEmptyStateProps) {
   // Read again whenever the list changes, not on every render: each row reads a saved record from storage.
   const rows = useMemo(
     () =>
@@ -43,14 +45,15 @@ export function CullEmptyState({ onImport, busy, dragging, canDrop, recent, onOp
   );
 
   return (
-    // Holds the focus itself when a recent folder's row goes from under it.
+    // Holds the focus itself when a recent folder's row goes from under it, and when the user's own action emptied
+    // the shoot.
     <div className={dragging ? 'empty is-dragging' : 'empty'} role="region" aria-label="Cull your shoot" tabIndex={-1} {...focusRegion('main')}>
       <div className="drop-zone">
         <Images className="drop-icon" />
         <h1>Cull your shoot</h1>
         <p className="drop-text">Point Quorvane at a folder of RAWs or JPEGs and cull it at keyboard speed.</p>
         {/* Busy, it keeps the focus while the folder dialog is open. */}
-        <button type="button" className="btn btn-primary btn-lg" {...focusClaim} {...busyButton(busy, onImport)}>
+        <button type="button" className="btn btn-primary btn-lg" {...(invite ? focusClaim : {})} {...busyButton(busy, onImport)}>
           <Folder />
           Choose a folder
         </button>

@@ -1,8 +1,9 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished } from 'vitest';
 import type { CullSuggestion } from '../../bridge/source';
 import { SettingsDialog } from '../../settings/SettingsDialog';
 import { prefsStore } from '../../stores/prefsStore';
+import { keepFocus } from '../../ui/focus/focusKeeper';
 import { loadCullSession } from '../persistence/savedSession';
 import { deferred } from '../../test/fakeAccountShell';
 import { folder, focusedName, openThroughDialog, press, renderWorkspace, resetPrefs, scriptedSource, stubImageDecode, toastTitles } from './testWorkspace';
@@ -416,5 +417,33 @@ describe('remove rejected', () => {
     expect(screen.getByText('Cull your shoot')).toBeTruthy();
     clickToastAction('Removed 2 rejected from the session', 'Undo');
     expect(await screen.findByRole('img', { name: 'IMG_0000.CR3' })).toBeTruthy();
+  });
+
+  // The page's focus keeper runs; the shoot of two photos is open, both rejected, and Remove rejected holds the focus.
+  it.each([
+    ['pressed: the empty screen itself, not Choose a folder, whose Enter would open the folder dialog', false, 'Cull your shoot'],
+    ['pressed, then a folder that fails to open: Choose a folder again, the user having come by opening', true, 'Choose a folder'],
+  ])('Remove rejected %s', async (_name, thenFailedOpen, focus) => {
+    onTestFinished(keepFocus());
+    const source = scriptedSource(folder(2));
+    renderWorkspace(source);
+    await openThroughDialog();
+    press('1');
+    press('1');
+    const remove = screen.getByRole('button', { name: 'Remove rejected' });
+    remove.focus();
+    act(() => remove.click());
+    await act(async () => {});
+    if (thenFailedOpen) {
+      source.openFolder.mockImplementation(async (onName) => {
+        onName?.('Empty');
+        throw 'no photos (RAW or JPEG) in that folder';
+      });
+      act(() => screen.getByRole('button', { name: 'Choose a folder' }).click());
+      await screen.findByText('no photos (RAW or JPEG) in that folder');
+      await act(async () => {});
+    }
+    const active = document.activeElement!;
+    expect(active.getAttribute('aria-label') ?? active.textContent).toBe(focus);
   });
 });

@@ -107,6 +107,14 @@ export function useCullWorkspace({ source, shown, suspended }: WorkspaceOptions)
   const dragging = useFolderDrop(source, shown && !suspended, openKnownPath);
   usePreviewFocus(source, photos, cursor);
 
+  // The screen shown, and the one before it. The empty screen straight after the working one means the user's own
+  // action (every photo removed) emptied the shoot: "Choose a folder" leaves the focus alone then, rather than take
+  // it for a folder dialog that their next Enter would open. Arriving by launching or opening, it invites a folder.
+  const screen = loading ? 'loading' : photos.length === 0 ? 'empty' : 'working';
+  const [arrival, setArrival] = useState<{ screen: typeof screen; from: typeof screen | null }>({ screen, from: null });
+  if (arrival.screen !== screen) setArrival({ screen, from: arrival.screen });
+  const inviteFolder = !(screen === 'empty' && arrival.from === 'working');
+
   useEffect(() => {
     const root = document.documentElement;
     if (prefs.stripSize === 's' || prefs.stripSize === 'l') root.setAttribute('data-strip', prefs.stripSize);
@@ -270,6 +278,7 @@ export function useCullWorkspace({ source, shown, suspended }: WorkspaceOptions)
     view,
     activeFolder,
     loadingName: opening.loadingName,
+    inviteFolder,
     busy: opening.busy,
     recent: recent.folders,
     forgetRecent: recent.forget,

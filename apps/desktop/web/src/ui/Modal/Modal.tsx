@@ -23,7 +23,11 @@ export function Modal({
     <div
       className="scrim"
       onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
+        if (e.target !== e.currentTarget) return;
+        // Closed by a press beside it, the dialog gives the focus back as on Escape; the press itself, left to the
+        // web view, would then drop it on the page body.
+        e.preventDefault();
+        onClose();
       }}
     >
       <div

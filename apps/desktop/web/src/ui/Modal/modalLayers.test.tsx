@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { StrictMode, useRef, type ReactNode } from 'react';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, onTestFinished } from 'vitest';
 import { pressTab as tab } from '../../test/tabKey';
-import { focusPlace } from '../focus/focusKeeper';
+import { focusPlace, focusScreen, keepFocus } from '../focus/focusKeeper';
 import { overLayers, useModalLayer, useModalOpen } from './modalLayers';
 
 function Layer({ label, children }: { label: string; children: ReactNode }) {
@@ -36,7 +36,7 @@ interface PageProps {
 function Page({ open = {}, suspended = false, extra = false, account = 'Sign in' }: PageProps) {
   return (
     <div className="root">
-      <div className="mode-host" {...(suspended ? { inert: '' } : {})}>
+      <div className="mode-host" {...focusScreen} {...(suspended ? { inert: '' } : {})}>
         <div className="app">
           <button type="button">Send</button>
           {extra ? <button type="button">Added behind</button> : null}
@@ -52,7 +52,7 @@ function Page({ open = {}, suspended = false, extra = false, account = 'Sign in'
           ) : null}
         </div>
       </div>
-      <div className="mode-host">
+      <div className="mode-host" {...focusScreen}>
         <button type="button">Other mode</button>
         <button key={account} type="button" {...focusPlace('account')}>
           {account}
@@ -145,6 +145,8 @@ describe.each([
   });
 
   it('gives the focus to the control now in the place of the one that had it, when that one went meanwhile', () => {
+    // Where a control stood once it has gone is what the focus keeper, which the page always runs, saw of it.
+    onTestFinished(keepFocus());
     const page = renderPage();
     button('Sign in').focus();
     page.rerender({ open: { b: true } });

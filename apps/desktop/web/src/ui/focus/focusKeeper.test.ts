@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { focusAfterPress, focusClaim, focusPlace, focusRegion, focusReturn, giveFocusBack, keepFocus } from './focusKeeper';
+import { focusAfterPress, focusClaim, focusPlace, focusRegion, focusReturn, focusScreen, giveFocusBack, keepFocus } from './focusKeeper';
 
 // Where the keeper puts the focus after a change took its control away. Each case builds a small page, focuses
-// one control (the last of `path`, the focus having passed through the others), makes the change, and names
-// where the focus is to rest then.
+// one control (the last of `path`, the focus having passed through the others), has the user press it when the
+// case says so (a click, or a key while it has the focus), makes the change, and names where the focus is to rest
+// then.
 
 type Attributes = Record<string, string>;
 
@@ -46,9 +47,42 @@ afterEach(() => {
 interface Case {
   page: () => HTMLElement[];
   path: string[];
+  /** The user's press that makes the change: on the focused control (a click, a key), or elsewhere. */
+  press?: (control: HTMLElement) => void;
   change: () => void;
   focus: string;
 }
+
+const click = (control: HTMLElement) => control.click();
+const key = (value: string) => (control: HTMLElement) => control.dispatchEvent(new KeyboardEvent('keydown', { key: value, bubbles: true }));
+/** A pointer press on the page beside the focused control (a dialog's scrim), which keeps the focus where it is. */
+const clickOutside = () => {
+  document.body.dispatchEvent(new MouseEvent('pointerdown', { bubbles: true }));
+  document.body.click();
+};
+
+/** Two screens, one shown, each with its toolbar's account control; the shown one also with its main part. */
+const screens = () => [
+  h('div', { id: 'upload', ...focusScreen }, h('header', {}, button('Cull'), button('Upload account', focusPlace('account')))),
+  h(
+    'div',
+    { id: 'cull', inert: '', ...focusScreen },
+    h('header', {}, button('Switch to Auto-upload'), button('Cull account', focusPlace('account'))),
+    region('Photo', 'main', button('Keep')),
+  ),
+];
+
+/** A screen with its toolbar's "Sign in" and the photo, and Settings over it with its own sign-in. */
+const settingsOverScreen = () => [
+  h('div', { inert: '', ...focusScreen }, h('header', {}, button('Sign in', focusPlace('account'))), region('Photo', 'main', button('Keep'))),
+  h('div', { id: 'settings', role: 'dialog', tabindex: '-1', 'aria-label': 'Settings' }, button('Sign in with Quorvane', focusPlace('account'))),
+];
+
+/** Closes Settings: the page behind is live again. */
+const closeSettings = () => {
+  document.getElementById('settings')!.remove();
+  document.querySelector('[inert]')!.removeAttribute('inert');
+};
 
 const cases: Array<[string, Case]> = [
   [
@@ -127,35 +161,81 @@ const cases: Array<[string, Case]> = [
         h('div', { role: 'dialog', tabindex: '-1', 'aria-label': 'Settings' }, button('Close'), h('section', { id: 'tab' }, button('Sign out', focusPlace('account')))),
       ],
       path: ['Sign out'],
+      press: click,
       change: () => document.getElementById('tab')!.replaceChildren(button('Sign in with Quorvane', focusPlace('account'))),
       focus: 'Sign in with Quorvane',
     },
   ],
   [
-    'a part of the page made inert: the control of the same place',
+    'a part of the page made inert by a key pressed on its control: the control of the same place',
     {
       page: () => [
         h('aside', { id: 'pane' }, button('Hide the pane', focusPlace('pane')), button('Folder')),
         h('main', {}, button('Show your folders', focusPlace('pane')), button('Send')),
       ],
       path: ['Hide the pane'],
+      press: key('\\'),
       change: () => document.getElementById('pane')!.setAttribute('inert', ''),
       focus: 'Show your folders',
     },
   ],
   [
-    'a control whose place is taken by one added with the change',
+    'a control whose place is taken, after its own press, by one added with the change',
     {
-      page: () => [h('div', { id: 'bar' }, button('Mode'), button('Sign in', focusPlace('account')))],
+      page: () => [h('div', { id: 'bar' }, button('Mode'), button('Sign in', focusPlace('account'))), region('Photo', 'main')],
       path: ['Sign in'],
+      press: click,
       change: () => byName('Sign in').replaceWith(h('div', {}, button('Account', focusPlace('account')))),
       focus: 'Account',
     },
   ],
   [
+    'a control whose place is taken with no press of the user’s on it: the screen’s main part, not the one in its place',
+    {
+      page: () => [h('div', { id: 'bar' }, button('Mode'), button('Sign in', focusPlace('account'))), region('Photo', 'main')],
+      path: ['Sign in'],
+      change: () => byName('Sign in').replaceWith(h('div', {}, button('Account', focusPlace('account')))),
+      focus: 'Photo',
+    },
+  ],
+  [
+    'a dialog’s control gone with its dialog by a key, nothing to go back to: the screen’s main part, not its place behind',
+    {
+      page: settingsOverScreen,
+      path: ['Sign in with Quorvane'],
+      press: key('Escape'),
+      change: closeSettings,
+      focus: 'Photo',
+    },
+  ],
+  [
+    'a dialog’s control gone with its dialog by a click outside: the screen’s main part, not its place behind',
+    {
+      page: settingsOverScreen,
+      path: ['Sign in with Quorvane'],
+      press: clickOutside,
+      change: closeSettings,
+      focus: 'Photo',
+    },
+  ],
+  [
+    // The app hides the screen; this engine tells no hidden element from a shown one, but does an inert one.
+    'a control whose screen goes from under it after its own press: the main part of the screen now shown, not its place there',
+    {
+      page: screens,
+      path: ['Upload account'],
+      press: click,
+      change: () => {
+        document.getElementById('upload')!.setAttribute('inert', '');
+        document.getElementById('cull')!.removeAttribute('inert');
+      },
+      focus: 'Photo',
+    },
+  ],
+  [
     'a screen replaced by one with a control that claims the focus',
     {
-      page: () => [h('div', { id: 'screen' }, button('Cull', focusPlace('mode')), button('Loading'))],
+      page: () => [h('div', { id: 'screen' }, button('Cull'), button('Loading'))],
       path: ['Loading'],
       change: () =>
         document.getElementById('screen')!.replaceWith(h('div', {}, button('Hide the pane'), button('Delvaro wedding', focusClaim))),
@@ -174,10 +254,11 @@ const cases: Array<[string, Case]> = [
   [
     'a claim beats the lost control’s own place',
     {
-      page: () => [h('div', { id: 'screen' }, button('Cull', focusPlace('mode')))],
-      path: ['Cull'],
+      page: () => [h('div', { id: 'screen' }, button('Hide the pane', focusPlace('pane')))],
+      path: ['Hide the pane'],
+      press: click,
       change: () =>
-        document.getElementById('screen')!.replaceWith(h('div', {}, button('Switch', focusPlace('mode')), button('Open folder', focusClaim))),
+        document.getElementById('screen')!.replaceWith(h('div', {}, button('Show your folders', focusPlace('pane')), button('Open folder', focusClaim))),
       focus: 'Open folder',
     },
   ],
@@ -208,9 +289,10 @@ const cases: Array<[string, Case]> = [
 ];
 
 describe('focusKeeper', () => {
-  it.each(cases)('%s', async (_name, { page, path, change, focus }) => {
+  it.each(cases)('%s', async (_name, { page, path, press, change, focus }) => {
     document.body.append(...page());
     for (const name of path) byName(name).focus();
+    press?.(byName(path[path.length - 1]));
     change();
     await settle();
     expect(focusedName()).toBe(focus);

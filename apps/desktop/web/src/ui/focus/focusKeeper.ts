@@ -6,29 +6,39 @@ import { canHoldFocus } from '../Modal/tabStops';
 // and inside a dialog the next Tab starts over. The keeper, kept for the page's life by `useFocusKeeper`, moves the
 // focus instead to the first of:
 // 1. a control that came with the same change and claims the focus (`focusClaim`): the open folder's row once a
-//    folder has opened, "Choose a folder" when the first screen appears, the loading screen while a folder opens;
-// 2. the control that stands in the same place (`focusPlace`): the pane's toggle in the toolbar once the pane
-//    hides, the mode's tab after a mode switch, the account control after signing in or out;
+//    folder has opened, "Choose a folder" when the user arrives at the empty screen by launching or opening, the
+//    loading screen while a folder opens;
+// 2. when the control went by a press of the user's on it (a click, or a key it had the focus for), the control
+//    that stands in the same place (`focusPlace`) within the same dialog or screen: the pane's toggle in the
+//    toolbar once the pane hides, the account control after signing in or out, the rename button once a rename
+//    ends. A control that went with its whole dialog or screen has no stand-in there: one found anywhere else is a
+//    control the user never chose, whose Enter acts (the toolbar's "Sign in" after Settings closed, "Switch to
+//    Auto-upload" after the Cull tab);
 // 3. out of a passing region (`focusReturn`: the toasts, compare), the control the focus came from, or the one
 //    now in its place;
-// 4. when the control went by its own press, the control it names for then (`focusAfterPress`): Remove rejected,
-//    with nothing left to remove, hands the focus to the zoom button beside it, the tour's Back on its first step
-//    to Next;
+// 4. when the control went by its own click (a pointer's, or Enter or Space on it), the control it names for then
+//    (`focusAfterPress`): Remove rejected, with nothing left to remove, hands the focus to the zoom button beside
+//    it, the tour's Back on its first step to Next;
 // 5. otherwise a place where Enter and Space do nothing: the part of the screen the control was in (`focusRegion`:
-//    the photo, the filmstrip), or the dialog it was in, or else the screen's main part (the photo, the loading
-//    screen, the empty screen). A control beside the lost one may change the photographer's work on its next press
-//    (undo a verdict, zoom, sign in), so the keeper never picks a control by where it stands.
+//    the photo, the filmstrip), or the dialog it was in, or else the main part of the screen now shown (the photo,
+//    the loading screen, the empty screen, Auto-upload). A control beside the lost one may change the
+//    photographer's work on its next press (undo a verdict, zoom, sign in), so the keeper never picks a control by
+//    where it stands.
 // The keeper acts only for the control that held the focus when it went: a focus the user put elsewhere (a click on
 // a place that takes no focus, a Tab to another control) is theirs.
-// Dialogs give the focus back themselves when they close (modalLayers.ts), through `giveFocusBack`.
+// Dialogs give the focus back themselves when they close (modalLayers.ts), through `giveFocusBack`; with no control
+// to give it back to, the keeper sends it on as above.
 
 const claimAttribute = 'data-focus-claim';
 const placeAttribute = 'data-focus-place';
 const returnAttribute = 'data-focus-return';
 const afterPressAttribute = 'data-focus-after-press';
 const regionAttribute = 'data-focus-region';
+const screenAttribute = 'data-focus-screen';
 /** The parts of the screen that hold the focus themselves, a dialog among them. */
 const holdingParts = `[${regionAttribute}], [role="dialog"][tabindex]`;
+/** Where a control's stand-in is looked for: the dialog the control is in, else its screen. */
+const layers = `[role="dialog"], [${screenAttribute}]`;
 
 /** Marks a control that takes the focus when it appears while the focus is lost. */
 export const focusClaim = { [claimAttribute]: '' } as const;
@@ -36,7 +46,7 @@ export const focusClaim = { [claimAttribute]: '' } as const;
 /** Marks a region the focus passes through: when it leaves with the control holding the focus, the focus goes back. */
 export const focusReturn = { [returnAttribute]: '' } as const;
 
-export type FocusPlace = 'account' | 'burst' | 'mode' | 'pane' | 'tour-next' | 'zoom';
+export type FocusPlace = 'account' | 'burst' | 'pane' | 'tour-next' | 'zoom';
 
 /** Marks the controls that stand in for each other: one that goes hands the focus to another of the same place. */
 export function focusPlace(place: FocusPlace) {
@@ -57,6 +67,9 @@ export function focusRegion(kind: 'main' | 'part' = 'part') {
   return { [regionAttribute]: kind };
 }
 
+/** Marks a screen of the page (one per mode): a control's stand-in is looked for only within its own. */
+export const focusScreen = { [screenAttribute]: '' } as const;
+
 /** What has, or last had, the focus, and the passing regions it is in, innermost first. */
 let held: HTMLElement | null = null;
 let heldRegions: Element[] = [];
@@ -67,8 +80,14 @@ let cameFrom = new WeakMap<Element, HTMLElement>();
  * menu that closes as the focus leaves it) has not lost it.
  */
 let landing: HTMLElement | null = null;
-/** The control whose press is being answered: until the next key or pointer press, a change that takes it is its own. */
+/**
+ * The control the user's latest press went to (a click on it, a key while it had the focus), and the one whose click
+ * it was: until the next press or focus move, a change that takes it is that press's.
+ */
 let pressed: HTMLElement | null = null;
+let clicked: HTMLElement | null = null;
+/** The dialog or screen each control was in when it had the focus; it may have left the page since. */
+let layerOf = new WeakMap<HTMLElement, Element | null>();
 /** Whether the user's latest press was a key's: the focus the keeper moves then shows its ring. */
 let byKey = false;
 
@@ -87,17 +106,28 @@ function firstUsable(candidates: Iterable<Element>): HTMLElement | null {
   return null;
 }
 
-function atPlace(place: string | null): HTMLElement | null {
-  return place ? firstUsable(document.querySelectorAll(`[${placeAttribute}="${place}"]`)) : null;
+/** The first usable control of `place` within `layer`, or anywhere on a page without layers. */
+function atPlace(place: string | null, layer: Element | null | undefined): HTMLElement | null {
+  if (!place || layer === undefined) return null;
+  return firstUsable((layer ?? document).querySelectorAll(`[${placeAttribute}="${place}"]`));
 }
 
-function ofPlace(element: HTMLElement): HTMLElement | null {
-  return atPlace(element.getAttribute(placeAttribute));
+/** The dialog or screen around `element`: where it stands now, else where it stood when it had the focus. */
+function layerAround(element: HTMLElement): Element | null | undefined {
+  return element.isConnected ? element.closest(layers) : layerOf.get(element);
+}
+
+/**
+ * The control that stands in for `element` within its dialog or screen, while that stays (a stand-in in a dialog
+ * that closed, or a screen now hidden, can take no focus).
+ */
+function standIn(element: HTMLElement): HTMLElement | null {
+  return atPlace(element.getAttribute(placeAttribute), layerAround(element));
 }
 
 /** The element itself while it can take the focus, else the one that stands in its place. */
 function itselfOrItsPlace(element: HTMLElement): HTMLElement | null {
-  return canHoldFocus(element) ? element : ofPlace(element);
+  return canHoldFocus(element) ? element : standIn(element);
 }
 
 /** Focus options with the choice of ring, which the DOM types at hand do not know yet. */
@@ -142,7 +172,9 @@ function onFocusIn(e: FocusEvent): void {
   const from = held;
   held = e.target;
   pressed = null;
+  clicked = null;
   heldRegions = regionsOf(held);
+  layerOf.set(held, held.closest(layers));
   // Entering a passing region from a control still on the page: that is where the focus goes back to. A focus put
   // there after a loss (the keeper's own, a dialog's) keeps what the region already knows.
   for (const region of heldRegions) {
@@ -151,12 +183,15 @@ function onFocusIn(e: FocusEvent): void {
 }
 
 function onPress(e: MouseEvent): void {
-  pressed = held && e.target instanceof Node && held.contains(e.target) ? held : null;
+  clicked = held && e.target instanceof Node && held.contains(e.target) ? held : null;
+  // A click elsewhere that a key made leaves that key's press alone: Enter in a field submits its form by its button.
+  if (clicked) pressed = clicked;
 }
 
 function onInput(e: Event): void {
-  pressed = null;
   byKey = e.type === 'keydown';
+  pressed = byKey && e.target === held ? held : null;
+  clicked = null;
 }
 
 /** The focus is gone with its control: on the page body, or still on a control that can no longer hold it. */
@@ -208,8 +243,9 @@ function wentBack(): HTMLElement | null {
 
 /** Where the focus goes on from `lostOne`, given the changes that took it away. */
 function nextFocus(lostOne: HTMLElement, changes: readonly MutationRecord[]): HTMLElement | null {
-  const afterPress = pressed === lostOne ? atPlace(lostOne.getAttribute(afterPressAttribute)) : null;
-  return claimed(changes) ?? ofPlace(lostOne) ?? wentBack() ?? afterPress ?? regionAround(placeOf(lostOne, changes));
+  const inItsPlace = pressed === lostOne ? standIn(lostOne) : null;
+  const afterPress = clicked === lostOne ? atPlace(lostOne.getAttribute(afterPressAttribute), layerAround(lostOne)) : null;
+  return claimed(changes) ?? inItsPlace ?? wentBack() ?? afterPress ?? regionAround(placeOf(lostOne, changes));
 }
 
 /** Whether the changes can have taken the focus from `element`: it left the page, or it or a part around it changed. */
@@ -247,6 +283,7 @@ export function keepFocus(): () => void {
   window.addEventListener('keydown', onInput, true);
   held = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
   heldRegions = held ? regionsOf(held) : [];
+  if (held) layerOf.set(held, held.closest(layers));
   return () => {
     watcher.disconnect();
     document.removeEventListener('focusout', onFocusOut, true);
@@ -257,9 +294,11 @@ export function keepFocus(): () => void {
     held = null;
     landing = null;
     pressed = null;
+    clicked = null;
     byKey = false;
     heldRegions = [];
     cameFrom = new WeakMap();
+    layerOf = new WeakMap();
   };
 }
 
