@@ -38,23 +38,23 @@ void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(d
 
 // Bridge ---------------------------------------------------------------------
 
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  GRef<JSCContext> js;
-};
-
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* window = static_cast<BackendWindow*>(data);
   Core& core = *window->core;
-  auto pending = std::make_shared<PendingReply>(
-      PendingReply{webkit_script_message_reply_ref(reply), GRef<JSCContext>::share(jsc_value_get_context(value))});
+  WebKitScriptMessageReply* held = webkit_script_message_reply_ref(reply);
   auto state = std::make_shared<ReplyState>();
-  state->deliver = [pending](std::string envelope) {
-    backend_post([pending, envelope = std::move(envelope)] {
-      GRef<JSCValue> answer = GRef<JSCValue>::adopt(jsc_value_new_string(pending->js.get(), envelope.c_str()));
-      webkit_script_message_reply_return_value(pending->reply, answer.get());
-      webkit_script_message_reply_unref(pending->reply);
+  // Called once, on whichever thread answers. The envelope goes back as the
+  // reply's error text, which WebKit passes to the page as plain text, not as
+  // a value: a value must be made in the script context WebKit reads replies
+  // in, and WebKit lets that context go after some seconds without a message
+  // and makes a new one. A value made in the context of the call, answered
+  // after such a pause (a slow service), is read in another one, which
+  // corrupts the heap of this process.
+  state->deliver = [held](std::string envelope) {
+    backend_post([held, envelope = std::move(envelope)] {
+      webkit_script_message_reply_return_error_message(held, envelope.c_str());
+      webkit_script_message_reply_unref(held);
     });
   };
   Reply answer = Core::make_reply(std::move(state));
@@ -128,8 +128,12 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
   auto held = std::make_shared<GRef<WebKitURISchemeRequest>>(GRef<WebKitURISchemeRequest>::share(request));
   auto task = std::make_shared<SchemeTask>();
-  task->finish = [held](Response response) {
-    backend_post([held, response = std::move(response)]() mutable { finish_request(held->get(), std::move(response)); });
+  // Called once, often on a worker: the request is WebKit's, so its last
+  // reference goes to the UI thread with the answer.
+  task->finish = [held](Response response) mutable {
+    backend_post([held = std::move(held), response = std::move(response)]() mutable {
+      finish_request(held->get(), std::move(response));
+    });
   };
   Responder responder = Core::make_responder(std::move(task));
 

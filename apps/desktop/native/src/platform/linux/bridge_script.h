@@ -2,6 +2,8 @@
 // The page-side half of the bridge, injected at document start into the app
 // origin's top frame. It defines window.quorvane {invoke, listen}; answers come
 // back as a JSON envelope string so that failures reject with the plain text.
+// The envelope arrives as the text of the message's rejection (the native side
+// says why); a message that resolves was dropped unanswered.
 
 #include <string>
 
@@ -18,7 +20,14 @@ inline constexpr char kBridgeScript[] = R"JS(((options) => {
     const message = (args instanceof ArrayBuffer || ArrayBuffer.isView(args))
       ? JSON.stringify({ cmd: String(cmd), bytes: true })
       : JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
-    const answer = JSON.parse(await handler.postMessage(message));
+    const text = await handler.postMessage(message).then(() => null, (e) => String(e && e.message));
+    if (text === null) throw 'no reply';
+    let answer;
+    try {
+      answer = JSON.parse(text);
+    } catch {
+      throw text;
+    }
     if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
     return answer.ok;
   };
