@@ -28,4 +28,11 @@ inline tl::unexpected<Error> fail(std::string message, std::error_code system = 
   return tl::unexpected<Error>(Error{std::move(message), system});
 }
 
+/// The failed side of a call to the system that failed with `error` (an
+/// errno value): the system's words, and its error.
+inline tl::unexpected<Error> fail_system(int error) {
+  const std::error_code code(error, std::generic_category());
+  return fail(code.message(), code);
+}
+
 }  // namespace quorvane

@@ -24,22 +24,15 @@ namespace {
 // Files named like JPEGs larger than this are not read into memory at all.
 constexpr uint64_t kMaxJpegFileBytes = 512ull << 20;
 
-// A call to the system that failed: its text, and its error for the caller
-// that tells it from a file's own fault.
-tl::unexpected<quorvane::Error> system_failed(int error) {
-  const std::error_code code(error, std::generic_category());
-  return quorvane::fail(code.message(), code);
-}
-
 quorvane::Result<std::vector<uint8_t>> read_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return system_failed(errno);
+  if (fd < 0) return quorvane::fail_system(errno);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return system_failed(errno);
+  if (::fstat(fd, &st) != 0) return quorvane::fail_system(errno);
   if (!S_ISREG(st.st_mode)) return quorvane::fail("not a regular file");
   if (uint64_t(st.st_size) > kMaxJpegFileBytes) return quorvane::fail("file too large");
   std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
@@ -47,7 +40,7 @@ quorvane::Result<std::vector<uint8_t>> read_file(const std::filesystem::path& pa
   while (done < bytes.size()) {
     const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return system_failed(errno);
+    if (n < 0) return quorvane::fail_system(errno);
     if (n == 0) break;  // shrank meanwhile: decode what is there
     done += static_cast<size_t>(n);
   }

@@ -84,16 +84,12 @@ std::string_view mime_for(std::string_view name) {
 }
 
 Result<UploadFile> UploadFile::open(const std::filesystem::path& path) {
-  const auto failed = [](int code) {
-    const std::error_code error(code, std::generic_category());
-    return fail(error.message(), error);
-  };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failed(errno);
+  if (fd < 0) return quorvane::fail_system(errno);
   UploadFile file(fd, {});
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return failed(errno);
-  if (S_ISDIR(info.st_mode)) return failed(EISDIR);
+  if (::fstat(fd, &info) != 0) return quorvane::fail_system(errno);
+  if (S_ISDIR(info.st_mode)) return quorvane::fail_system(EISDIR);
   file.m_stamp = stamp_of(info);
   return file;
 }

@@ -158,6 +158,12 @@ UploadQueue& upload_queue() {
   return *queue;
 }
 
+// The words of a photo's error when its upload does not find it: the file
+// system's, or that no such file is there when another one is.
+std::string not_found_words(const quorvane::Result<UploadFile>& opened) {
+  return opened ? std::generic_category().message(ENOENT) : opened.error().message;
+}
+
 // Sets the next look, unless one is set already. Takes the photo's lock.
 void look_after(const std::shared_ptr<QueuedUpload>& upload, Clock::duration delay) {
   {
@@ -205,11 +211,9 @@ void missing(const std::shared_ptr<QueuedUpload>& upload, std::unique_lock<std::
   const FileStamp file = upload->file;
   const auto watch = upload->watch;
   lock.unlock();
-  // The words its upload would have had: the file system's, or that no such
-  // file is there when another one is.
   auto opened = UploadFile::open(path);
   const bool back = opened && opened->stamp().same_file(file);
-  const std::string why = opened ? std::generic_category().message(ENOENT) : opened.error().message;
+  const std::string why = not_found_words(opened);
   {
     std::lock_guard seen_lock(watch->seen->mutex);
     std::lock_guard photo_lock(upload->mutex);
@@ -316,7 +320,7 @@ void start(const std::shared_ptr<QueuedUpload>& upload) {
           missing(upload, lock);
           return;
         }
-        failure = opened ? std::generic_category().message(ENOENT) : opened.error().message;
+        failure = not_found_words(opened);
         upload->stage = Stage::ended;
         settle_record(*watch.seen, *upload, upload->file, /*missed=*/true);
       } else if (opened && !(opened->stamp() == upload->complete_as)) {
